@@ -1,0 +1,17 @@
+# chat_add_test(<name> SOURCES <files...> LIBS <targets...> [PORT3000] [TIMEOUT <s>])
+# A Qt Test executable registered with CTest, run offscreen. Tests that use the
+# programs' fixed port 3000 take a shared lock so that CTest never runs two at once.
+function(chat_add_test name)
+  cmake_parse_arguments(T "PORT3000" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  if(T_PORT3000)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK port3000)
+  endif()
+endfunction()

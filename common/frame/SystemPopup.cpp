@@ -1,0 +1,10 @@
+#include "SystemPopup.h"
+
+#include <QMenu>
+#include <QWidget>
+
+void InstallSystemPopup(QWidget *window, QMenu *popupMenu)
+{
+    Q_UNUSED(window);
+    Q_UNUSED(popupMenu);
+}

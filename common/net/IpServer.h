@@ -1,0 +1,59 @@
+// TIpServer: a line-mode TCP server on QTcpServer for at most 15 clients.
+// Lines end with CR LF, which is stripped; read-line events are queued (they run
+// after the socket event that read them), status events run synchronously.
+#pragma once
+
+#include "IpTypes.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class TIpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MaxClients = 15;
+    static constexpr qsizetype MaxLineBuf = 1048576;
+    // Bytes queued for one connection that does not read; past it the connection is closed.
+    static constexpr qint64 MaxSendQueue = 4 * 1024 * 1024;
+
+    explicit TIpServer(QObject *parent = nullptr);
+    ~TIpServer() override;
+
+    void SetDefaultLocalPort(quint16 port);
+    quint16 DefaultLocalPort() const;
+
+    // true: listen on all local addresses, backlog 5; raises ESocketError and stays
+    // inactive on failure (port in use: 10048, "Bind"). false: stop accepting; the
+    // accepted connections stay open.
+    void SetActive(bool active);
+    bool Active() const;
+
+    // Closes every connection, the last accepted first, each with its disconnect
+    // event inside the call; unsent data is dropped.
+    void CloseAll();
+    // Closes one connection with its disconnect event inside the call; raises for an unknown handle.
+    void CloseSocket(TIpSocket socket);
+    // Sends the bytes unchanged; raises for an unknown handle or a failed send.
+    void PutString(TIpSocket socket, const QByteArray &text, bool closeAfterSend = false);
+
+    // Synchronous reverse lookup; empty on failure.
+    static QString LookupName(const QHostAddress &address);
+    static QString NetAddr2String(const QHostAddress &address);
+    static QString GetLocalHost();
+
+    int ConnectionCount() const;
+
+signals:
+    void OnStatus(TIpSocket socket, TIpStatusEvent event, const TIpConnRec &connection);
+    void OnReadLine(TIpSocket socket, const QByteArray &line);
+    void OnError(TIpSocket socket, int errCode, const QString &errStr);
+
+private:
+    class Private;
+    std::unique_ptr<Private> d;
+};

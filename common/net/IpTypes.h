@@ -1,0 +1,19 @@
+// Types shared by the TCP layers.
+#pragma once
+
+#include <QHostAddress>
+#include <QtGlobal>
+
+// A connection's handle: unique for the whole run, never reused, always in 1..INT_MAX.
+using TIpSocket = quint32;
+
+enum class TIpStatusEvent { stConnect, stDisconnect, stProgress };
+
+// Remote and local end of a connection, as the status event reports it.
+struct TIpConnRec
+{
+    QHostAddress RemoteAddress;
+    quint16 RemotePort = 0;
+    QHostAddress LocalAddress;
+    quint16 LocalPort = 0;
+};

@@ -1,0 +1,45 @@
+// TVekLineParser: cuts one line of single-byte text into tokens separated by blanks.
+// The bytes 0x01..0x1F are always blanks; BlankString adds more (the space when it is empty).
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QObject>
+
+#include <functional>
+
+// (Sender, TokenNumber, ActiveToken by reference)
+using TVekProcessTokenEvent = std::function<void(QObject *sender, int tokenNumber, QByteArray &activeToken)>;
+
+class TVekLineParser : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TVekLineParser(QObject *owner = nullptr);
+    ~TVekLineParser() override;
+
+    QByteArray BlankString;              // plain field
+    TVekProcessTokenEvent OnProcessTokens; // declared for users; nothing here raises it
+
+    const QByteArray &Line() const { return FLine; }
+    void SetLine(const QByteArray &line);
+    bool NoMoreTokens() const { return FNoMoreTokens; }
+    const QByteArrayList &Tokens() const { return FTokens; }
+    int TokenCount() { return GetTokenCount(); }
+    int TokenNumber() const { return FTokenNumber; }
+    void SetTokenNumber(int value);
+
+    bool GetTokens();
+    int GetTokenCount();
+
+protected:
+    void StrKuerzenBlanks(QByteArray &s);
+
+private:
+    // ... implementation state (line, tokens, cursor, the 256-bit blank set)
+    QByteArray FLine;
+    QByteArrayList FTokens;
+    bool FNoMoreTokens = true;
+    int FTokenNumber = -1;
+};

@@ -1,0 +1,27 @@
+// The transcript control: a read-only text view that grows line by line, each line in
+// the colour and font styles current for insertion. Stays fast for very long logs.
+#pragma once
+
+#include "Transcript.h"
+
+#include <QPlainTextEdit>
+
+class TTranscriptView : public QPlainTextEdit, public TTranscript
+{
+    Q_OBJECT
+
+public:
+    explicit TTranscriptView(QWidget *parent = nullptr);
+    ~TTranscriptView() override;
+
+    void SetAttributes(TextColor color, FontStyles styles) override;
+    void AppendLine(const QString &line) override;
+    void ScrollToEnd() override;
+    void Clear() override;
+
+    // For tests and the windows: the lines as they stand, with their attributes.
+    int LineCount() const;
+    QString LineText(int index) const;
+    TextColor LineColor(int index) const;
+    FontStyles LineStyles(int index) const;
+};
