@@ -21,6 +21,8 @@ public:
 
     void SetDefaultPort(quint16 port);
     quint16 DefaultPort() const;
+    // How long a connect may take before it fails with 10060; 20 s unless set.
+    void SetConnectTimeout(int milliseconds);
 
     // Starts a non-blocking connect to the address (dotted text or host name) on the
     // default port and returns the new connection's handle; the outcome comes as the

@@ -26,6 +26,8 @@ public:
 
     void SetDefaultLocalPort(quint16 port);
     quint16 DefaultLocalPort() const;
+    // The port actually listened on (useful with default port 0); 0 while inactive.
+    quint16 LocalPort() const;
 
     // true: listen on all local addresses, backlog 5; raises ESocketError and stays
     // inactive on failure (port in use: 10048, "Bind"). false: stop accepting; the
@@ -36,7 +38,8 @@ public:
     // Closes every connection, the last accepted first, each with its disconnect
     // event inside the call; unsent data is dropped.
     void CloseAll();
-    // Closes one connection with its disconnect event inside the call; raises for an unknown handle.
+    // Closes one connection with its disconnect event inside the call; raises for an unknown
+    // handle.
     void CloseSocket(TIpSocket socket);
     // Sends the bytes unchanged; raises for an unknown handle or a failed send.
     void PutString(TIpSocket socket, const QByteArray &text, bool closeAfterSend = false);
@@ -47,6 +50,8 @@ public:
     static QString GetLocalHost();
 
     int ConnectionCount() const;
+    // Bytes queued for the connection and not yet taken by the kernel; -1 for an unknown handle.
+    qint64 BytesToWrite(TIpSocket socket) const;
 
 signals:
     void OnStatus(TIpSocket socket, TIpStatusEvent event, const TIpConnRec &connection);

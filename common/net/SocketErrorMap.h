@@ -1,0 +1,8 @@
+// Maps Qt's socket errors onto the WinSock codes that users and tests read.
+#pragma once
+
+#include <QAbstractSocket>
+
+namespace WinSock {
+int FromQtError(QAbstractSocket::SocketError error);
+} // namespace WinSock
