@@ -1,10 +1,27 @@
 #include "VekApplication.h"
 
+#include "AppTitle.h"
+#include "ErrorLog.h"
+#include "ErrorReport.h"
+#include "VekExceptDlg.h"
+#include "VersionInfo.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
+#include <QScopeGuard>
 
-#include <exception>
-
-TVekApplication::TVekApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+TVekApplication::TVekApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    QString name = TVersionInfo::FromThisProgram().Value(QStringLiteral("InternalName"));
+    if (name.isEmpty())
+        name = QFileInfo(applicationFilePath()).completeBaseName();
+    const QString icon = QStringLiteral(":/icons/%1.png").arg(name);
+    if (QFile::exists(icon))
+        setWindowIcon(QIcon(icon));
+}
 
 TVekApplication::~TVekApplication() = default;
 
@@ -12,10 +29,37 @@ bool TVekApplication::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception &e) {
-        QMessageBox::critical(nullptr, applicationName(), QString::fromUtf8(e.what()));
     } catch (...) {
-        QMessageBox::critical(nullptr, applicationName(), QStringLiteral("Unbekannter Fehler."));
+        try {
+            ReportCurrentException();
+        } catch (...) {
+            // The report itself failed (out of memory, most likely): keep the program alive.
+        }
     }
     return false;
+}
+
+void TVekApplication::ReportCurrentException()
+{
+    const QString title = TAppTitle::OfThisProgram();
+    if (FReportOpen) {
+        QString message;
+        try {
+            throw;
+        } catch (const std::exception &e) {
+            message = QString::fromUtf8(e.what());
+        } catch (...) {
+            message = QStringLiteral("Unbekannte Ausnahme");
+        }
+        QMessageBox::critical(nullptr, title, TErrorReport::WithFinalPoint(message));
+        return;
+    }
+    FReportOpen = true;
+    const auto closed = qScopeGuard([this] { FReportOpen = false; });
+    const TErrorReport report = TErrorReport::FromCurrentException();
+    // A log that cannot be written is skipped; the report is shown all the same.
+    TErrorLog::Append(TAppTitle::ErrorLogPath(applicationFilePath()), QDateTime::currentDateTime(),
+                      report.Lines());
+    TVekExceptDlg dialog(title, report);
+    dialog.exec();
 }

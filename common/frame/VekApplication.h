@@ -1,5 +1,6 @@
 // The application object of every program: it reports what a window handler throws
-// (the unhandled-error report with its log) and the program goes on.
+// (the unhandled-error report with its log) and the program goes on. It also gives
+// the program its icon, found by the program name in the version information.
 #pragma once
 
 #include <QApplication>
@@ -13,4 +14,12 @@ public:
     ~TVekApplication() override;
 
     bool notify(QObject *receiver, QEvent *event) override;
+
+    // True while the report of an unhandled error is shown.
+    bool IsReportOpen() const { return FReportOpen; }
+
+private:
+    void ReportCurrentException();
+
+    bool FReportOpen = false;
 };

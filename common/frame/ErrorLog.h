@@ -1,0 +1,16 @@
+// The log of unhandled errors: every report appended with its own stamp block.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+class TErrorLog
+{
+public:
+    // A blank line first when the file is not empty, then 100 "=", "= " + stamp padded
+    // to 96 columns + " =", 100 "=", then the lines trimmed at the right; every line
+    // ended with CR LF. False (and nothing written) when the file cannot be opened.
+    static bool Append(const QString &fileName, const QDateTime &stamp, const QStringList &lines);
+    static QByteArray Entry(const QDateTime &stamp, const QStringList &lines);
+};

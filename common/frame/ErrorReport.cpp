@@ -1,0 +1,110 @@
+#include "ErrorReport.h"
+
+#include "SystemDescription.h"
+#include "ThrowTracker.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <typeinfo>
+
+namespace {
+
+QString Demangled(const std::type_info *type)
+{
+    if (!type)
+        return QStringLiteral("?");
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), &std::free);
+    return QString::fromUtf8(status == 0 && name ? name.get() : type->name());
+}
+
+QString Describe(const QWidget *w)
+{
+    QString line = QString::fromLatin1(w->metaObject()->className());
+    if (!w->objectName().isEmpty())
+        line = w->objectName() + QStringLiteral(": ") + line;
+    QString text = w->isWindow() ? w->windowTitle() : w->property("text").toString();
+    text.replace(u'\n', u' ');
+    if (!text.isEmpty())
+        line += QStringLiteral(" \"%1\"").arg(text.left(80));
+    return line;
+}
+
+} // namespace
+
+QString TErrorReport::WithFinalPoint(const QString &message)
+{
+    if (message.isEmpty() || message.endsWith(u'.'))
+        return message;
+    return message + u'.';
+}
+
+QStringList TErrorReport::ActiveControlChain()
+{
+    QStringList chain;
+    const QWidget *w = QApplication::focusWidget();
+    if (!w)
+        w = QApplication::activeWindow();
+    for (; w; w = w->parentWidget())
+        chain.append(Describe(w));
+    return chain;
+}
+
+TErrorReport TErrorReport::FromCurrentException()
+{
+    TErrorReport report;
+    const void *object = nullptr;
+    try {
+        std::rethrow_exception(std::current_exception());
+    } catch (const std::exception &e) {
+        report.Message = WithFinalPoint(QString::fromUtf8(e.what()));
+        report.ExceptionClass = Demangled(&typeid(e));
+        object = dynamic_cast<const void *>(&e);
+    } catch (...) {
+        report.Message = QStringLiteral("Unbekannte Ausnahme.");
+        report.ExceptionClass = Demangled(abi::__cxa_current_exception_type());
+        object = TThrowTracker::LastObject();
+    }
+    // A throw from code outside ours (a library's own) is not recorded; its stack stays unknown.
+    if (object && object == TThrowTracker::LastObject()) {
+        report.Address = TThrowTracker::LastAddress();
+        report.Stack = TThrowTracker::LastStack();
+    }
+    report.System = TSystemDescription::Lines();
+    report.ActiveControls = ActiveControlChain();
+    return report;
+}
+
+QString TErrorReport::AddressText() const
+{
+    return QString::asprintf("0x%016llx", static_cast<unsigned long long>(Address));
+}
+
+QString TErrorReport::Summary() const
+{
+    return QStringLiteral("Ausnahme %1 an Adresse %2.").arg(ExceptionClass, AddressText());
+}
+
+QStringList TErrorReport::Lines() const
+{
+    QStringList lines;
+    lines << Message.split(u'\n');
+    lines << QStringLiteral("Ausnahmeklasse: ") + ExceptionClass;
+    lines << QStringLiteral("Ausnahmeadresse: ") + AddressText();
+    lines << QString() << QStringLiteral("Stapel:");
+    if (Stack.isEmpty())
+        lines << QStringLiteral("(nicht aufgezeichnet)");
+    lines << Stack;
+    lines << QString() << QStringLiteral("System:") << System;
+    lines << QString() << QStringLiteral("Aktive Steuerelemente:") << ActiveControls;
+    for (QString &line : lines)
+        line.remove(u'\r');
+    return lines;
+}
