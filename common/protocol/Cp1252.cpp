@@ -42,8 +42,15 @@ QByteArray fromUnicode(QStringView text)
 {
     QByteArray out(text.size(), Qt::Uninitialized);
     char *dst = out.data();
-    for (const QChar c : text)
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        // A character beyond the BMP is one character, so one "?".
+        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate())
+            ++i;
         *dst++ = encode(c.unicode());
+    }
+    out.truncate(dst - out.constData());
     return out;
 }
 

@@ -12,7 +12,7 @@ namespace Cp1252 {
 QString toUnicode(QByteArrayView bytes);
 
 // Every character maps to one byte; a character that Windows-1252 cannot hold
-// (and each half of a surrogate pair) becomes "?".
+// (one beyond the BMP included, and a lone surrogate) becomes one "?".
 QByteArray fromUnicode(QStringView text);
 
 } // namespace Cp1252

@@ -6,10 +6,12 @@
 #include <QByteArrayList>
 #include <QObject>
 
+#include <bitset>
 #include <functional>
 
 // (Sender, TokenNumber, ActiveToken by reference)
-using TVekProcessTokenEvent = std::function<void(QObject *sender, int tokenNumber, QByteArray &activeToken)>;
+using TVekProcessTokenEvent =
+    std::function<void(QObject *sender, int tokenNumber, QByteArray &activeToken)>;
 
 class TVekLineParser : public QObject
 {
@@ -19,7 +21,7 @@ public:
     explicit TVekLineParser(QObject *owner = nullptr);
     ~TVekLineParser() override;
 
-    QByteArray BlankString;              // plain field
+    QByteArray BlankString;                // plain field
     TVekProcessTokenEvent OnProcessTokens; // declared for users; nothing here raises it
 
     const QByteArray &Line() const { return FLine; }
@@ -37,9 +39,12 @@ protected:
     void StrKuerzenBlanks(QByteArray &s);
 
 private:
-    // ... implementation state (line, tokens, cursor, the 256-bit blank set)
+    void BuildBlankSet();
+    bool IsBlank(char c) const { return FBlanks.test(static_cast<unsigned char>(c)); }
+
     QByteArray FLine;
     QByteArrayList FTokens;
     bool FNoMoreTokens = true;
     int FTokenNumber = -1;
+    std::bitset<256> FBlanks;
 };

@@ -17,9 +17,9 @@ constexpr const char *LineEnd = "\r\n";
 } // namespace Chat
 
 // (message type, name, recipient, body, socket handle)
-using TChatLineEvent = std::function<void(int msgType, const QByteArray &name,
-                                          const QByteArray &recipient, const QByteArray &body,
-                                          quint32 socket)>;
+using TChatLineEvent =
+    std::function<void(int msgType, const QByteArray &name, const QByteArray &recipient,
+                       const QByteArray &body, quint32 socket)>;
 
 // The program's one shared parser, BlankString 0x01; GUI thread only.
 TVekLineParser &LineParser();
