@@ -1,6 +1,398 @@
 #include "fOstrel.h"
 #include "ui_fOstrel.h"
 
-TfrmMain::TfrmMain(QWidget *parent) : QWidget(parent), ui(new Ui::TfrmMain) { ui->setupUi(this); }
+#include "Cp1252.h"
+#include "SenderLine.h"
+#include "SystemPopup.h"
+#include "fAbout.h"
+#include "uVekNetwork.h"
 
-TfrmMain::~TfrmMain() { delete ui; }
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QShowEvent>
+#include <QStyle>
+
+TfrmMain *frmMain = nullptr;
+
+namespace {
+const QByteArray JoinedText = " hat den Chat betreten.";
+const QByteArray LeftText = " hat den Chat verlassen.";
+
+// The "Socket" column of the user table.
+constexpr int SocketColumn = 2;
+} // namespace
+
+TfrmMain::TfrmMain(QWidget *parent)
+    : QWidget(parent), ui(new Ui::TfrmMain), IpServer1(std::make_unique<TIpServer>())
+{
+    ui->setupUi(this);
+
+    QFont windowFont = font();
+    windowFont.setPixelSize(11);
+    setFont(windowFont);
+    QFont headingFont = ui->Label3->font();
+    headingFont.setBold(true);
+    headingFont.setPixelSize(13);
+    ui->Label3->setFont(headingFont);
+    QFont transcriptFont(QStringLiteral("Liberation Sans"));
+    transcriptFont.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    transcriptFont.setPixelSize(13);
+    ui->redServerMessages->setFont(transcriptFont);
+
+    ui->btnStart->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    ui->btnStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    ui->btnClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    ui->btnClose2->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    ui->lvConnUsers->setColumnWidth(0, 200);
+    ui->lvConnUsers->setColumnWidth(1, 120);
+    ui->lvConnUsers->setColumnWidth(3, 150);
+    ui->lblGradient->SetStartColor(Qt::red);
+    ui->lblGradient->SetEndColor(Qt::red);
+    ui->lblGradient->SetGradientWidth(50);
+
+    PopupMenu1 = new QMenu(this);
+    miInfoAbout = PopupMenu1->addAction(QStringLiteral("&Info über..."));
+    connect(miInfoAbout, &QAction::triggered, this, &TfrmMain::miInfoAboutClick);
+    InstallSystemPopup(this, PopupMenu1);
+
+    connect(ui->btnStart, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
+    connect(ui->btnStop, &QPushButton::clicked, this, &TfrmMain::btnStopClick);
+    connect(ui->btnCloseConn, &QPushButton::clicked, this, &TfrmMain::btnCloseConnClick);
+    connect(ui->btnCloseAllConn, &QPushButton::clicked, this, &TfrmMain::btnCloseAllConnClick);
+    connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->btnClose2, &QPushButton::clicked, this, &QWidget::close);
+    ui->lvConnUsers->viewport()->installEventFilter(this);
+
+    connect(IpServer1.get(), &TIpServer::OnStatus, this, &TfrmMain::IpServer1Status);
+    connect(IpServer1.get(), &TIpServer::OnReadLine, this, &TfrmMain::IpServer1ReadLine);
+    FWorkLine = [this](int msgType, const QByteArray &name, const QByteArray &recipient,
+                       const QByteArray &body,
+                       quint32 socket) { WorkLine(msgType, name, recipient, body, socket); };
+
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain()
+{
+    // The server's last disconnect events must not reach a half-destroyed window.
+    IpServer1->disconnect(this);
+    IpServer1.reset();
+    delete ui;
+}
+
+void TfrmMain::FormCreate()
+{
+    FLocalHostInfo = TIpServer::GetLocalHost() + QLatin1Char('(') + GetLocalIP() + QLatin1Char(')');
+    setWindowTitle(windowTitle() + QStringLiteral(" - ") + FLocalHostInfo);
+    ui->lblStatus->setText(QStringLiteral("Server angehalten."));
+    FUsers.Initialise();
+    ui->pgMain->setCurrentIndex(0);
+    IpServer1->SetDefaultLocalPort(3000);
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Restoring from the taskbar is not a new show of the form.
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfrmMain::FormShow()
+{
+    if (frmAbout)
+        frmAbout->AppendComponents(NetworkComponentsCredit(2));
+    btnStartClick();
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    FormCloseQuery();
+    event->accept();
+}
+
+void TfrmMain::FormCloseQuery()
+{
+    btnStopClick();
+}
+
+void TfrmMain::btnStartClick()
+{
+    IpServer1->SetActive(true);
+    EnableBtns(true);
+    AppendServerLine(Now() + QStringLiteral(": Ostrel wurde gestartet."));
+    ui->lblStatus->setText(QStringLiteral("Server läuft."));
+    ui->lblGradient->SetStartColor(palette().color(QPalette::Button));
+    ui->lblGradient->SetEndColor(QColor(0x00, 0x80, 0x00));
+    ui->lblGradient->SetActive(true);
+}
+
+void TfrmMain::btnStopClick()
+{
+    AppendServerLine(Now() + QStringLiteral(": Ostrel wurde angehalten."));
+    ui->lblStatus->setText(QStringLiteral("Server angehalten."));
+    IpServer1->CloseAll();
+    IpServer1->SetActive(false);
+    ui->lblGradient->SetActive(false);
+    ui->lblGradient->SetStartColor(Qt::red);
+    ui->lblGradient->SetEndColor(Qt::red);
+    EnableBtns(false);
+}
+
+void TfrmMain::EnableBtns(bool running)
+{
+    ui->btnStart->setEnabled(!running);
+    ui->btnStop->setEnabled(running);
+    ui->btnCloseAllConn->setEnabled(running);
+}
+
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->lvConnUsers->viewport() && event->type() == QEvent::MouseButtonRelease)
+        lvConnUsersClick();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmMain::lvConnUsersClick()
+{
+    ui->btnCloseConn->setEnabled(!ui->lvConnUsers->selectedItems().isEmpty());
+}
+
+void TfrmMain::btnCloseConnClick()
+{
+    const QList<QTreeWidgetItem *> selected = ui->lvConnUsers->selectedItems();
+    if (selected.isEmpty())
+        return;
+    bool ok = false;
+    const uint socket = selected.first()->text(SocketColumn).toUInt(&ok);
+    if (!ok)
+        return;
+    try {
+        IpServer1->CloseSocket(socket);
+    } catch (const std::exception &) {
+        // The connection is already gone.
+    }
+}
+
+void TfrmMain::btnCloseAllConnClick()
+{
+    IpServer1->CloseAll();
+}
+
+void TfrmMain::miInfoAboutClick()
+{
+    if (frmAbout)
+        frmAbout->exec();
+}
+
+void TfrmMain::IpServer1Status(TIpSocket socket, TIpStatusEvent event, const TIpConnRec &connection)
+{
+    switch (event) {
+    case TIpStatusEvent::stConnect:
+        ClientConnected(socket, connection);
+        break;
+    case TIpStatusEvent::stDisconnect:
+        ClientDisconnected(socket, connection);
+        break;
+    case TIpStatusEvent::stProgress:
+        break;
+    }
+}
+
+void TfrmMain::ClientConnected(TIpSocket socket, const TIpConnRec &connection)
+{
+    QString hostName;
+    QString address;
+    try {
+        hostName = TIpServer::LookupName(connection.RemoteAddress);
+        address = TIpServer::NetAddr2String(connection.RemoteAddress);
+    } catch (const std::exception &) {
+    }
+    AppendServerLine(QStringLiteral("Verbindung von ") + hostName + QStringLiteral(" (") + address +
+                     QLatin1Char(')'));
+    FUsers.Occupy(static_cast<int>(socket), address, hostName);
+}
+
+void TfrmMain::ClientDisconnected(TIpSocket socket, const TIpConnRec &connection)
+{
+    const QByteArray name = FUsers.Release(static_cast<int>(socket));
+    const QString caption = Cp1252::toUnicode(name);
+    for (int row = 0; row < ui->lvConnUsers->topLevelItemCount(); ++row) {
+        QTreeWidgetItem *item = ui->lvConnUsers->topLevelItem(row);
+        if (item->text(0).compare(caption, Qt::CaseInsensitive) == 0) {
+            delete item;
+            break;
+        }
+    }
+    AnnounceLeave(name);
+    try {
+        AppendServerLine(QStringLiteral("Verbindung von ") +
+                         TIpServer::LookupName(connection.RemoteAddress) + QStringLiteral(" (") +
+                         TIpServer::NetAddr2String(connection.RemoteAddress) +
+                         QStringLiteral(") wurde getrennt."));
+    } catch (const std::exception &) {
+    }
+}
+
+void TfrmMain::IpServer1ReadLine(TIpSocket socket, const QByteArray &line)
+{
+    if (line.isEmpty())
+        return;
+    switch (line.at(0)) {
+    case '1':
+        WorkMessage(line, socket, *ui->redServerMessages, FWorkLine, true);
+        break;
+    case '4':
+    case '5': {
+        // Shown and relayed only under the name registered on the connection.
+        const TUserInfo *slot = FUsers.SlotOf(static_cast<int>(socket));
+        if (!slot || slot->UserName.isEmpty())
+            return;
+        if (const auto shown = WithRegisteredSender(line, slot->UserName))
+            WorkMessage(*shown, socket, *ui->redServerMessages, FWorkLine, true);
+        else
+            WorkMessage(line, socket, FHiddenTranscript, FWorkLine, true);
+        break;
+    }
+    default:
+        // Info, user-list and echo lines are the server's own; from a client they mean nothing.
+        break;
+    }
+}
+
+void TfrmMain::WorkLine(int msgType, const QByteArray &name, const QByteArray &recipient,
+                        const QByteArray &body, quint32 socket)
+{
+    switch (msgType) {
+    case 1:
+        ChatHello(name, socket);
+        break;
+    case 4:
+        RelayTalk(body, socket);
+        break;
+    case 5:
+        SendPrivateMsg(recipient, body, socket);
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmMain::ChatHello(const QByteArray &name, quint32 socket)
+{
+    QByteArray candidate = name;
+    int counter = 0;
+    while (FUsers.HaveName(candidate)) {
+        ++counter;
+        candidate += '(' + QByteArray::number(counter) + ')';
+    }
+    if (!FUsers.RegisterName(static_cast<int>(socket), candidate))
+        return;
+    const TUserInfo *slot = FUsers.SlotOf(static_cast<int>(socket));
+    auto *row = new QTreeWidgetItem(
+        {Cp1252::toUnicode(candidate), slot->IPAddress, QString::number(socket), slot->HostName});
+    ui->lvConnUsers->addTopLevelItem(row);
+
+    const QByteArray notice = candidate + JoinedText;
+    BroadcastMsg('2' + QByteArray(1, Chat::FieldSeparator) + notice + Chat::FieldSeparator);
+    PrintInfoMsg(*ui->redServerMessages, notice);
+    SendUserList();
+}
+
+void TfrmMain::RelayTalk(const QByteArray &body, quint32 socket)
+{
+    const TUserInfo *slot = FUsers.SlotOf(static_cast<int>(socket));
+    if (!slot || slot->UserName.isEmpty())
+        return;
+    BroadcastMsg(BuildTalkMessage(slot->UserName, body));
+}
+
+void TfrmMain::SendPrivateMsg(const QByteArray &recipient, const QByteArray &body, quint32 socket)
+{
+    const TUserInfo *slot = FUsers.SlotOf(static_cast<int>(socket));
+    if (!slot || slot->UserName.isEmpty())
+        return;
+    const QByteArray sender = slot->UserName;
+    const int target = FUsers.FindClientByName(recipient);
+    if (target != -1)
+        SendTo(target, BuildPrivateMessage(false, sender, recipient, body) + Chat::LineEnd);
+    SendTo(static_cast<int>(socket),
+           BuildPrivateMessage(true, sender, recipient, body) + Chat::LineEnd);
+}
+
+void TfrmMain::BroadcastMsg(const QByteArray &line)
+{
+    // One buffer for every connection: the relay is the server's hot path.
+    const QByteArray wire = line + Chat::LineEnd;
+    for (int i = 0; i < TUserSlots::Count; ++i) {
+        const int socket = FUsers[i].Socket;
+        if (socket != -1)
+            SendTo(socket, wire);
+    }
+}
+
+void TfrmMain::SendUserList()
+{
+    QByteArray line("3");
+    line += Chat::FieldSeparator;
+    for (int i = 0; i < TUserSlots::Count; ++i) {
+        if (FUsers[i].Socket != -1)
+            line += FUsers[i].UserName + '#';
+    }
+    line += Chat::FieldSeparator;
+    BroadcastMsg(line);
+}
+
+void TfrmMain::AnnounceLeave(const QByteArray &name)
+{
+    const QByteArray notice = name + LeftText;
+    PrintInfoMsg(*ui->redServerMessages, notice);
+    BroadcastMsg('2' + QByteArray(1, Chat::FieldSeparator) + notice + Chat::FieldSeparator);
+    SendUserList();
+}
+
+void TfrmMain::SendTo(int socket, const QByteArray &wire)
+{
+    try {
+        IpServer1->PutString(static_cast<TIpSocket>(socket), wire, false);
+    } catch (const std::exception &) {
+        // One broken peer never keeps a line from the others; it is closed once the
+        // current line has gone out to everyone.
+        ScheduleClose(socket);
+    }
+}
+
+void TfrmMain::ScheduleClose(int socket)
+{
+    if (FPendingClose.contains(socket))
+        return;
+    FPendingClose.insert(socket);
+    QMetaObject::invokeMethod(
+        this,
+        [this, socket] {
+            FPendingClose.remove(socket);
+            try {
+                IpServer1->CloseSocket(static_cast<TIpSocket>(socket));
+            } catch (const std::exception &) {
+                // Closed meanwhile.
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TfrmMain::AppendServerLine(const QString &text)
+{
+    ui->redServerMessages->AppendLine(text);
+    ui->redServerMessages->ScrollToEnd();
+}
+
+QString TfrmMain::Now()
+{
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    return locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(now.time(), QLocale::LongFormat);
+}

@@ -1,6 +1,19 @@
+// The server window: owns the TCP server, the connection slots and the transcript;
+// starts the service when first shown and routes what the clients say.
 #pragma once
 
+#include "IpServer.h"
+#include "NullTranscript.h"
+#include "UserSlots.h"
+#include "uChatCommon.h"
+
+#include <QSet>
 #include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QMenu;
 
 namespace Ui {
 class TfrmMain;
@@ -14,6 +27,60 @@ public:
     explicit TfrmMain(QWidget *parent = nullptr);
     ~TfrmMain() override;
 
+    // The window's handlers, public so that the program frame and tests can drive them.
+    void btnStartClick(); // raises ESocketError when the port cannot be opened
+    void btnStopClick();
+    void EnableBtns(bool running);
+    void lvConnUsersClick();
+    void btnCloseConnClick();
+    void btnCloseAllConnClick();
+    void miInfoAboutClick();
+
+    QString LocalHostInfo() const { return FLocalHostInfo; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void FormCreate();
+    void FormShow();
+    void FormCloseQuery();
+
+    void IpServer1Status(TIpSocket socket, TIpStatusEvent event, const TIpConnRec &connection);
+    void IpServer1ReadLine(TIpSocket socket, const QByteArray &line);
+    void ClientConnected(TIpSocket socket, const TIpConnRec &connection);
+    void ClientDisconnected(TIpSocket socket, const TIpConnRec &connection);
+
+    // Routing of the lines that reach the server.
+    void WorkLine(int msgType, const QByteArray &name, const QByteArray &recipient,
+                  const QByteArray &body, quint32 socket);
+    void ChatHello(const QByteArray &name, quint32 socket);
+    void RelayTalk(const QByteArray &body, quint32 socket);
+    void SendPrivateMsg(const QByteArray &recipient, const QByteArray &body, quint32 socket);
+    void BroadcastMsg(const QByteArray &line);
+    void SendUserList();
+    void AnnounceLeave(const QByteArray &name);
+
+    // Writes wire bytes to one connection; a connection that fails is closed afterwards.
+    void SendTo(int socket, const QByteArray &wire);
+    void ScheduleClose(int socket);
+
+    void AppendServerLine(const QString &text);
+    static QString Now();
+
     Ui::TfrmMain *ui;
+    std::unique_ptr<TIpServer> IpServer1;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *miInfoAbout = nullptr;
+
+    TUserSlots FUsers;
+    QString FLocalHostInfo;
+    TChatLineEvent FWorkLine;
+    TNullTranscript FHiddenTranscript;
+    QSet<int> FPendingClose;
 };
+
+// The program's one server window.
+extern TfrmMain *frmMain;
