@@ -4,6 +4,38 @@
 
 #include "IcmpEcho.h"
 
+#include <QElapsedTimer>
+
+#include <map>
+#include <optional>
+
+class QSocketNotifier;
+
+// The packets of the echo layer, free of sockets.
+namespace IcmpPacket {
+
+// What a received datagram says about one of our requests.
+struct TAnswer
+{
+    quint16 Sequence = 0;
+    TIpExtendedEchoInfo Info; // RoundTripTime is left to the caller
+    quint32 From = 0;         // replying or reporting address, host byte order
+};
+
+// An echo request with its checksum.
+QByteArray EchoRequest(quint16 ident, quint16 sequence, const QByteArray &payload);
+// A datagram of a raw ICMP socket (IP header first): the echo reply to a request
+// with `ident`, or an ICMP error that quotes such a request; nothing for all else.
+std::optional<TAnswer> FromRaw(const QByteArray &datagram, quint16 ident);
+// A datagram of a ping socket (ICMP header first; the kernel matched the identifier).
+std::optional<TAnswer> FromPingSocket(const QByteArray &message, quint8 ttl, quint32 from);
+// The IP status of an ICMP error message.
+quint32 ErrorStatus(int type, int code);
+// The IP status of a failed send or a locally reported error.
+quint32 ErrnoStatus(int error);
+
+} // namespace IcmpPacket
+
 class TIpIcmp : public TIcmpEcho
 {
     Q_OBJECT
@@ -15,4 +47,36 @@ public:
     void Ping(const QString &address, int count) override;
     int PacketsSent() const override;
     int PacketsRcvd() const override;
+
+private:
+    enum class TReceive
+    {
+        Nothing,
+        Skipped,
+        Answer
+    };
+
+    void OpenSocket();
+    void CloseRun();
+    void Send(quint64 run, quint16 sequence);
+    void OnReadable();
+    TReceive ReceiveOne(bool errorQueue, IcmpPacket::TAnswer &answer);
+    bool Settle(quint64 run, quint16 sequence, TIpExtendedEchoInfo info, quint32 from);
+    bool Report(quint64 run, const TIpExtendedEchoInfo &info, quint32 from);
+    void Complete(quint64 run);
+
+    int FSocket = -1;
+    bool FPingSocket = false;
+    QObject *FRun = nullptr; // the run's notifier and time-outs live and die with it
+    QSocketNotifier *FNotifier = nullptr;
+    quint64 FRunId = 0;
+    quint16 FIdent = 0;
+    quint16 FNextSequence = 0;
+    quint32 FTarget = 0; // host byte order
+    QByteArray FPayload;
+    std::map<quint16, QElapsedTimer> FPending;
+    int FSent = 0;
+    int FRcvd = 0;
+    bool FPingOK = false;
+    QStringList FReplies;
 };
