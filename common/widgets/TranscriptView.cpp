@@ -1,1 +1,145 @@
 #include "TranscriptView.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <array>
+
+namespace {
+
+constexpr std::array<TextColor, 6> kColors = {TextColor::clBlack, TextColor::clOlive,
+                                              TextColor::clBlue,  TextColor::clPurple,
+                                              TextColor::clRed,   TextColor::clGreen};
+
+// Characters that the document would take as a paragraph break; a line holds none.
+bool breaksParagraph(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
+}
+
+} // namespace
+
+TTranscriptView::TTranscriptView(QWidget *parent) : QPlainTextEdit(parent), FEnd(document())
+{
+    setReadOnly(true);
+    // An undo history would keep a copy of every line.
+    setUndoRedoEnabled(false);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    SetAttributes(TextColor::clBlack, {});
+}
+
+TTranscriptView::~TTranscriptView() = default;
+
+QColor TTranscriptView::ColorValue(TextColor color)
+{
+    switch (color) {
+    case TextColor::clBlack:
+        return QColor(0x00, 0x00, 0x00);
+    case TextColor::clOlive:
+        return QColor(0x80, 0x80, 0x00);
+    case TextColor::clBlue:
+        return QColor(0x00, 0x00, 0xFF);
+    case TextColor::clPurple:
+        return QColor(0x80, 0x00, 0x80);
+    case TextColor::clRed:
+        return QColor(0xFF, 0x00, 0x00);
+    case TextColor::clGreen:
+        return QColor(0x00, 0x80, 0x00);
+    }
+    return QColor(0x00, 0x00, 0x00);
+}
+
+void TTranscriptView::SetAttributes(TextColor color, FontStyles styles)
+{
+    QTextCharFormat format;
+    format.setForeground(ColorValue(color));
+    format.setFontWeight(styles.testFlag(FontStyle::fsBold) ? QFont::Bold : QFont::Normal);
+    format.setFontItalic(styles.testFlag(FontStyle::fsItalic));
+    format.setFontUnderline(styles.testFlag(FontStyle::fsUnderline));
+    FFormat = format;
+}
+
+void TTranscriptView::AppendLine(const QString &line)
+{
+    QString text = line;
+    for (QChar &c : text) {
+        if (breaksParagraph(c))
+            c = QLatin1Char(' ');
+    }
+    FEnd.movePosition(QTextCursor::End);
+    if (FEmpty) {
+        // The empty document already holds one block: the first line goes into it.
+        FEnd.setBlockCharFormat(FFormat);
+        FEmpty = false;
+    } else {
+        FEnd.insertBlock(QTextBlockFormat(), FFormat);
+    }
+    if (!text.isEmpty())
+        FEnd.insertText(text, FFormat);
+}
+
+void TTranscriptView::ScrollToEnd()
+{
+    // One scroll per pass of the event loop, however many lines came in meanwhile.
+    if (FScrollPending)
+        return;
+    FScrollPending = true;
+    QMetaObject::invokeMethod(this, &TTranscriptView::ScrollNow, Qt::QueuedConnection);
+}
+
+void TTranscriptView::ScrollNow()
+{
+    FScrollPending = false;
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void TTranscriptView::Clear()
+{
+    clear();
+    setUndoRedoEnabled(false);
+    FEnd = QTextCursor(document());
+    FEmpty = true;
+}
+
+int TTranscriptView::LineCount() const
+{
+    return FEmpty ? 0 : document()->blockCount();
+}
+
+QTextBlock TTranscriptView::BlockAt(int index) const
+{
+    if (index < 0 || index >= LineCount())
+        return {};
+    return document()->findBlockByNumber(index);
+}
+
+QString TTranscriptView::LineText(int index) const
+{
+    return BlockAt(index).text();
+}
+
+TextColor TTranscriptView::LineColor(int index) const
+{
+    const QColor color = BlockAt(index).charFormat().foreground().color();
+    for (const TextColor c : kColors) {
+        if (ColorValue(c) == color)
+            return c;
+    }
+    return TextColor::clBlack;
+}
+
+FontStyles TTranscriptView::LineStyles(int index) const
+{
+    const QTextCharFormat format = BlockAt(index).charFormat();
+    FontStyles styles;
+    if (format.fontWeight() >= QFont::Bold)
+        styles |= FontStyle::fsBold;
+    if (format.fontItalic())
+        styles |= FontStyle::fsItalic;
+    if (format.fontUnderline())
+        styles |= FontStyle::fsUnderline;
+    return styles;
+}

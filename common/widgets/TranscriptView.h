@@ -5,6 +5,8 @@
 #include "Transcript.h"
 
 #include <QPlainTextEdit>
+#include <QTextCharFormat>
+#include <QTextCursor>
 
 class TTranscriptView : public QPlainTextEdit, public TTranscript
 {
@@ -24,4 +26,16 @@ public:
     QString LineText(int index) const;
     TextColor LineColor(int index) const;
     FontStyles LineStyles(int index) const;
+
+    // The colour as shown on screen.
+    static QColor ColorValue(TextColor color);
+
+private:
+    void ScrollNow();
+    QTextBlock BlockAt(int index) const;
+
+    QTextCharFormat FFormat;
+    QTextCursor FEnd;
+    bool FEmpty = true;
+    bool FScrollPending = false;
 };

@@ -1,0 +1,204 @@
+#include "TranscriptView.h"
+
+#include <QImage>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(TextColor)
+Q_DECLARE_METATYPE(FontStyles)
+
+class TestTranscriptView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void attributes_data();
+    void attributes();
+    void linesInOrderAtOnce();
+    void lineBreaksStayInsideALine_data();
+    void lineBreaksStayInsideALine();
+    void clearKeepsAttributes();
+    void outOfRangeQueries();
+    void readOnly();
+    void scrollToEndCoalesced();
+    void colourIsPainted();
+};
+
+void TestTranscriptView::attributes_data()
+{
+    QTest::addColumn<TextColor>("color");
+    QTest::addColumn<FontStyles>("styles");
+
+    const FontStyles none;
+    QTest::newRow("black") << TextColor::clBlack << none;
+    QTest::newRow("olive bold italic")
+        << TextColor::clOlive << (FontStyle::fsBold | FontStyle::fsItalic);
+    QTest::newRow("blue underline") << TextColor::clBlue << FontStyles(FontStyle::fsUnderline);
+    QTest::newRow("purple underline") << TextColor::clPurple << FontStyles(FontStyle::fsUnderline);
+    QTest::newRow("red bold") << TextColor::clRed << FontStyles(FontStyle::fsBold);
+    QTest::newRow("green all") << TextColor::clGreen
+                               << (FontStyle::fsBold | FontStyle::fsItalic |
+                                   FontStyle::fsUnderline);
+}
+
+void TestTranscriptView::attributes()
+{
+    QFETCH(TextColor, color);
+    QFETCH(FontStyles, styles);
+
+    TTranscriptView view;
+    view.AppendLine("before");
+    view.SetAttributes(color, styles);
+    view.AppendLine("styled");
+    view.AppendLine(QString()); // an empty line carries the attributes too
+    view.SetAttributes(TextColor::clBlack, {});
+    view.AppendLine("after");
+
+    QCOMPARE(view.LineCount(), 4);
+    QCOMPARE(view.LineText(1), QStringLiteral("styled"));
+    for (const int i : {1, 2}) {
+        QCOMPARE(view.LineColor(i), color);
+        QCOMPARE(view.LineStyles(i), styles);
+    }
+    for (const int i : {0, 3}) {
+        QCOMPARE(view.LineColor(i), TextColor::clBlack);
+        QCOMPARE(view.LineStyles(i), FontStyles());
+    }
+    // The text itself carries them as well, as the document shows it.
+    QTextCursor cursor(view.document()->findBlockByNumber(1));
+    cursor.movePosition(QTextCursor::NextCharacter);
+    QCOMPARE(cursor.charFormat().foreground().color(), TTranscriptView::ColorValue(color));
+    QCOMPARE(cursor.charFormat().fontUnderline(), styles.testFlag(FontStyle::fsUnderline));
+}
+
+void TestTranscriptView::linesInOrderAtOnce()
+{
+    TTranscriptView view;
+    QCOMPARE(view.LineCount(), 0);
+    QStringList expected;
+    for (int i = 0; i < 1000; ++i) {
+        const QString line = QString::number(i) + QStringLiteral(u" äöü €");
+        view.AppendLine(line);
+        view.ScrollToEnd();
+        expected << line;
+        // In the document the moment the call returns, before any event is processed.
+        QCOMPARE(view.LineCount(), i + 1);
+    }
+    QCOMPARE(view.toPlainText(), expected.join('\n'));
+    QCOMPARE(view.LineText(999), expected.last());
+}
+
+void TestTranscriptView::lineBreaksStayInsideALine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("LF") << QStringLiteral("a\nb");
+    QTest::newRow("CR") << QStringLiteral("a\rb");
+    QTest::newRow("CR LF") << QStringLiteral("a\r\nb");
+    QTest::newRow("paragraph separator") << QString::fromUtf16(u"a\u2029b");
+    QTest::newRow("only LF") << QStringLiteral("\n");
+}
+
+void TestTranscriptView::lineBreaksStayInsideALine()
+{
+    QFETCH(QString, text);
+    TTranscriptView view;
+    view.AppendLine(text);
+    view.AppendLine("next");
+    QCOMPARE(view.LineCount(), 2);
+    QCOMPARE(view.LineText(0).size(), text.size());
+    QCOMPARE(view.LineText(1), QStringLiteral("next"));
+}
+
+void TestTranscriptView::clearKeepsAttributes()
+{
+    TTranscriptView view;
+    view.AppendLine("one");
+    view.SetAttributes(TextColor::clRed, FontStyle::fsBold);
+    view.AppendLine("two");
+    view.Clear();
+    QCOMPARE(view.LineCount(), 0);
+    QVERIFY(view.toPlainText().isEmpty());
+
+    view.AppendLine("three");
+    QCOMPARE(view.LineCount(), 1);
+    QCOMPARE(view.LineText(0), QStringLiteral("three"));
+    QCOMPARE(view.LineColor(0), TextColor::clRed);
+    QCOMPARE(view.LineStyles(0), FontStyles(FontStyle::fsBold));
+    // Clearing brings no undo history back.
+    QVERIFY(!view.document()->isUndoRedoEnabled());
+}
+
+void TestTranscriptView::outOfRangeQueries()
+{
+    TTranscriptView view;
+    QVERIFY(view.LineText(0).isEmpty());
+    view.AppendLine("x");
+    QVERIFY(view.LineText(1).isEmpty());
+    QVERIFY(view.LineText(-1).isEmpty());
+    QCOMPARE(view.LineColor(7), TextColor::clBlack);
+    QCOMPARE(view.LineStyles(-3), FontStyles());
+}
+
+void TestTranscriptView::readOnly()
+{
+    TTranscriptView view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.AppendLine("line");
+    view.setFocus();
+    QTest::keyClicks(&view, "typed");
+    QCOMPARE(view.LineCount(), 1);
+    QCOMPARE(view.LineText(0), QStringLiteral("line"));
+}
+
+void TestTranscriptView::scrollToEndCoalesced()
+{
+    TTranscriptView view;
+    view.resize(300, 150);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QScrollBar *bar = view.verticalScrollBar();
+    QSignalSpy moves(bar, &QScrollBar::valueChanged);
+
+    for (int i = 0; i < 500; ++i) {
+        view.AppendLine(QString::number(i));
+        view.ScrollToEnd();
+    }
+    QVERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    // One pass of the event loop scrolled once, not once per line.
+    QCOMPARE(moves.size(), 1);
+
+    // Later lines scroll again.
+    view.AppendLine("more");
+    view.ScrollToEnd();
+    QTRY_COMPARE(moves.size(), 2);
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestTranscriptView::colourIsPainted()
+{
+    TTranscriptView view;
+    view.resize(300, 100);
+    QFont font = view.font();
+    font.setPixelSize(24);
+    view.setFont(font);
+    view.SetAttributes(TextColor::clOlive, FontStyle::fsBold);
+    view.AppendLine(QStringLiteral("████"));
+    view.SetAttributes(TextColor::clBlack, {});
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    const QImage image = view.viewport()->grab().toImage();
+    const QRgb olive = TTranscriptView::ColorValue(TextColor::clOlive).rgb();
+    int hits = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            hits += image.pixel(x, y) == olive ? 1 : 0;
+    }
+    QVERIFY2(hits > 50, qPrintable(QString::number(hits)));
+}
+
+QTEST_MAIN(TestTranscriptView)
+#include "tst_TranscriptView.moc"
