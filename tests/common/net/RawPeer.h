@@ -1,0 +1,63 @@
+// A blocking POSIX TCP socket on 127.0.0.1 for tests that need exact control:
+// a peer that never reads, bytes that are in the kernel before the other side looks.
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+class RawPeer
+{
+public:
+    RawPeer() = default;
+    RawPeer(const RawPeer &) = delete;
+    RawPeer &operator=(const RawPeer &) = delete;
+    ~RawPeer() { Close(); }
+
+    // Connects to 127.0.0.1:port; a small receive buffer makes a stalled reader stall soon.
+    bool Connect(quint16 port, int receiveBuffer = 0)
+    {
+        FFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (FFd < 0)
+            return false;
+        if (receiveBuffer > 0)
+            ::setsockopt(FFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(FFd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+    }
+    bool Send(const QByteArray &data)
+    {
+        qsizetype done = 0;
+        while (done < data.size()) {
+            const ssize_t n =
+                ::send(FFd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+    // Closing with SO_LINGER 0 sends RST instead of FIN.
+    void Reset()
+    {
+        linger lg{1, 0};
+        ::setsockopt(FFd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        Close();
+    }
+    void Close()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+        FFd = -1;
+    }
+
+private:
+    int FFd = -1;
+};
