@@ -1,27 +1,21 @@
 #include "IpClient.h"
 
+#include "ClientStream.h"
 #include "LineFramer.h"
 #include "SocketError.h"
 #include "SocketErrorMap.h"
 #include "SocketHandles.h"
-#include "SocketTeardown.h"
 
 #include <QHostInfo>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
 constexpr quint16 StandardPort = 3000;
 constexpr int StandardConnectTimeout = 20000;
-
-QHostAddress PlainAddress(const QHostAddress &address)
-{
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4) : address;
-}
 
 // Dotted text as it is, else the first IPv4 address of the name; null when unresolvable.
 QHostAddress Resolve(const QString &address)
@@ -38,6 +32,11 @@ QHostAddress Resolve(const QString &address)
     return {};
 }
 
+QString ErrorText(int code, const QString &api)
+{
+    return WinSock::FormatError(code, WinSock::Description(code), api);
+}
+
 } // namespace
 
 class TIpClient::Private
@@ -46,22 +45,16 @@ public:
     explicit Private(TIpClient *owner) : q(owner)
     {
         ConnectTimer.setSingleShot(true);
+        ConnectTimer.setInterval(StandardConnectTimeout);
         QObject::connect(&ConnectTimer, &QTimer::timeout, q, [this] {
             Fail(Handle, WinSock::WSAETIMEDOUT, QStringLiteral("Fd_Connect"));
         });
     }
-    ~Private()
-    {
-        if (Socket) {
-            Socket->disconnect();
-            Socket->abort();
-        }
-    }
 
     void Connected();
-    void ReadReady();
-    void SocketFailed(QAbstractSocket::SocketError error);
+    void DataReceived(const QByteArray &chunk);
     void Fail(TIpSocket handle, int code, const QString &api);
+    void PostFailure(TIpSocket handle, int code, const QString &api);
     void Close();
     void Post(TIpSocket handle, TLineBatch &&batch);
 
@@ -69,11 +62,8 @@ public:
     quint16 Port = StandardPort;
     QTimer ConnectTimer;
     // The connection object: exists from ConnectSocket until it is closed.
-    std::unique_ptr<QTcpSocket, void (*)(QTcpSocket *)> Socket{
-        nullptr, [](QTcpSocket *s) { s->deleteLater(); }};
+    TClientStream *Stream = nullptr;
     TIpSocket Handle = 0;
-    bool IsConnected = false;
-    bool InConnectCall = false;
     TIpConnRec Rec;
     TLineFramer Framer{TIpClient::MaxLineBuf};
 };
@@ -81,67 +71,54 @@ public:
 void TIpClient::Private::Connected()
 {
     ConnectTimer.stop();
-    IsConnected = true;
-    Socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    Rec.RemoteAddress = PlainAddress(Socket->peerAddress());
-    Rec.RemotePort = Socket->peerPort();
-    Rec.LocalAddress = PlainAddress(Socket->localAddress());
-    Rec.LocalPort = Socket->localPort();
+    Rec.RemoteAddress = Stream->PeerAddress();
+    Rec.RemotePort = Stream->PeerPort();
+    Rec.LocalAddress = Stream->LocalAddress();
+    Rec.LocalPort = Stream->LocalPort();
     emit q->OnStatus(Handle, TIpStatusEvent::stConnect, Rec);
 }
 
-void TIpClient::Private::ReadReady()
+void TIpClient::Private::DataReceived(const QByteArray &chunk)
 {
-    const QByteArray chunk = Socket->readAll();
-    if (chunk.isEmpty())
-        return;
     TLineBatch batch;
     Framer.Feed(chunk, batch);
     if (!batch.IsEmpty())
         Post(Handle, std::move(batch));
 }
 
-void TIpClient::Private::SocketFailed(QAbstractSocket::SocketError error)
-{
-    if (error == QAbstractSocket::RemoteHostClosedError) {
-        // An orderly end of the connection is no error.
-        if (IsConnected) {
-            Close();
-            return;
-        }
-    }
-    Fail(Handle, WinSock::FromQtError(error),
-         IsConnected ? QStringLiteral("Fd_Read") : QStringLiteral("Fd_Connect"));
-}
-
 void TIpClient::Private::Fail(TIpSocket handle, int code, const QString &api)
 {
-    if (!Socket || handle != Handle)
+    if (!Stream || handle != Handle)
         return;
     ConnectTimer.stop();
     QPointer<TIpClient> alive(q);
-    emit q->OnError(handle, code, WinSock::FormatError(code, WinSock::Description(code), api));
+    emit q->OnError(handle, code, ErrorText(code, api));
     // The handler usually closes; if it did not, the broken connection ends here.
-    if (alive && Socket && Handle == handle)
+    if (alive && Stream && Handle == handle)
         Close();
+}
+
+void TIpClient::Private::PostFailure(TIpSocket handle, int code, const QString &api)
+{
+    // Like every outcome of a connect, reported after ConnectSocket has returned.
+    QMetaObject::invokeMethod(
+        q, [this, handle, code, api] { Fail(handle, code, api); }, Qt::QueuedConnection);
 }
 
 void TIpClient::Private::Close()
 {
-    if (!Socket)
+    if (!Stream)
         return;
     ConnectTimer.stop();
-    auto socket = std::move(Socket);
-    socket->disconnect();
-    const TIpSocket handle = Handle;
+    TClientStream *stream = std::exchange(Stream, nullptr);
+    stream->disconnect(q);
     TLineBatch batch;
-    if (IsConnected)
-        Framer.Feed(ReadOutSocket(*socket), batch);
-    FlushAndCloseSocket(*socket);
-    socket.reset();
-    IsConnected = false;
+    Framer.Feed(stream->ReadOut(), batch);
+    stream->Close();
+    stream->deleteLater(); // we may be inside one of its signals
     Framer.Reset();
 
+    const TIpSocket handle = Handle;
     QPointer<TIpClient> alive(q);
     emit q->OnStatus(handle, TIpStatusEvent::stDisconnect, Rec);
     if (alive && !batch.IsEmpty())
@@ -160,10 +137,8 @@ void TIpClient::Private::Post(TIpSocket handle, TLineBatch &&batch)
                 while (alive && overflow < batch.Overflows.size() &&
                        batch.Overflows[overflow] <= before) {
                     ++overflow;
-                    const int code = WinSock::LineTooLong;
-                    emit owner->OnError(handle, code,
-                                        WinSock::FormatError(code, WinSock::Description(code),
-                                                             QStringLiteral("Fd_Read")));
+                    emit owner->OnError(handle, WinSock::LineTooLong,
+                                        ErrorText(WinSock::LineTooLong, QStringLiteral("Fd_Read")));
                 }
             };
             for (qsizetype i = 0; i < batch.Lines.size() && alive; ++i) {
@@ -176,12 +151,15 @@ void TIpClient::Private::Post(TIpSocket handle, TLineBatch &&batch)
         Qt::QueuedConnection);
 }
 
-TIpClient::TIpClient(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this))
-{
-    d->ConnectTimer.setInterval(StandardConnectTimeout);
-}
+TIpClient::TIpClient(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this)) {}
 
-TIpClient::~TIpClient() = default;
+TIpClient::~TIpClient()
+{
+    if (d->Stream) {
+        d->Stream->disconnect(this);
+        delete d->Stream;
+    }
+}
 
 void TIpClient::SetDefaultPort(quint16 port)
 {
@@ -203,58 +181,44 @@ TIpSocket TIpClient::ConnectSocket(const QString &address)
     // One connection at a time: a new connect ends the old one.
     d->Close();
     d->Handle = NewSocketHandle();
-    d->IsConnected = false;
     d->Rec = TIpConnRec();
-    d->Socket.reset(new QTcpSocket);
-    QTcpSocket *socket = d->Socket.get();
+    d->Framer.Reset();
+    d->Stream = new TClientStream;
     const TIpSocket handle = d->Handle;
 
     const QHostAddress target = Resolve(address);
     if (target.isNull()) {
-        // Reported later, like every outcome of a connect.
-        QMetaObject::invokeMethod(
-            this,
-            [this, handle] {
-                d->Fail(handle, WinSock::WSAHOST_NOT_FOUND,
-                        WinSock::Description(WinSock::WSAHOST_NOT_FOUND));
-            },
-            Qt::QueuedConnection);
+        d->PostFailure(handle, WinSock::WSAHOST_NOT_FOUND,
+                       WinSock::Description(WinSock::WSAHOST_NOT_FOUND));
         return handle;
     }
     d->Rec.RemoteAddress = target;
     d->Rec.RemotePort = d->Port;
-    connect(socket, &QTcpSocket::connected, this, [this] { d->Connected(); });
-    connect(socket, &QTcpSocket::readyRead, this, [this] { d->ReadReady(); });
-    connect(socket, &QTcpSocket::disconnected, this, [this] { d->Close(); });
-    connect(socket, &QTcpSocket::errorOccurred, this,
-            [this, handle](QAbstractSocket::SocketError error) {
-                if (!d->InConnectCall) {
-                    d->SocketFailed(error);
-                    return;
-                }
-                // Found inside connectToHost: reported after ConnectSocket returns.
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, handle, error] {
-                        if (handle == d->Handle && d->Socket)
-                            d->SocketFailed(error);
-                    },
-                    Qt::QueuedConnection);
+    TClientStream *stream = d->Stream;
+    connect(stream, &TClientStream::Connected, this, [this] { d->Connected(); });
+    connect(stream, &TClientStream::DataReceived, this,
+            [this](const QByteArray &chunk) { d->DataReceived(chunk); });
+    connect(stream, &TClientStream::PeerClosed, this, [this] { d->Close(); });
+    connect(stream, &TClientStream::Failed, this,
+            [this, handle](int error, bool whileConnecting, bool whileSending) {
+                const QString api = whileConnecting ? QStringLiteral("Fd_Connect")
+                                    : whileSending  ? QStringLiteral("Fd_Write")
+                                                    : QStringLiteral("Fd_Read");
+                d->Fail(handle, WinSock::FromErrno(error), api);
             });
+    if (const int error = stream->StartConnect(target, d->Port); error != 0) {
+        d->PostFailure(handle, WinSock::FromErrno(error), QStringLiteral("Fd_Connect"));
+        return handle;
+    }
     d->ConnectTimer.start();
-    d->InConnectCall = true;
-    socket->connectToHost(target, d->Port);
-    d->InConnectCall = false;
     return handle;
 }
 
 void TIpClient::PutString(const QByteArray &text, bool closeAfterSend)
 {
-    QTcpSocket *socket = d->Socket.get();
-    if (!socket || socket->state() == QAbstractSocket::UnconnectedState)
+    if (!d->Stream || !d->Stream->IsOpen())
         throw ESocketError(WinSock::WSAENOTCONN, QStringLiteral("Send"));
-    if (!text.isEmpty() && socket->write(text) != text.size())
-        throw ESocketError(WinSock::WSAENOTCONN, QStringLiteral("Send"));
+    d->Stream->Write(text);
     if (closeAfterSend) {
         const TIpSocket handle = d->Handle;
         QMetaObject::invokeMethod(
@@ -274,7 +238,7 @@ void TIpClient::CloseSocket()
 
 bool TIpClient::Connected() const
 {
-    return d->IsConnected;
+    return d->Stream && d->Stream->IsConnected();
 }
 
 QString TIpClient::GetLocalHost()

@@ -2,6 +2,8 @@
 
 #include "SocketError.h"
 
+#include <cerrno>
+
 namespace WinSock {
 
 int FromQtError(QAbstractSocket::SocketError error)
@@ -29,6 +31,53 @@ int FromQtError(QAbstractSocket::SocketError error)
         return WSAEINVAL;
     case QAbstractSocket::TemporaryError:
         return WSAEINTR;
+    default:
+        return WSAENETDOWN;
+    }
+}
+
+int FromErrno(int error)
+{
+    switch (error) {
+    case EINTR:
+        return WSAEINTR;
+    case EBADF:
+        return WSAEBADF;
+    case EACCES:
+    case EPERM:
+        return WSAEACCES;
+    case EINVAL:
+        return WSAEINVAL;
+    case EMFILE:
+    case ENFILE:
+        return WSAEMFILE;
+    case ENOTSOCK:
+        return WSAENOTSOCK;
+    case EADDRINUSE:
+        return WSAEADDRINUSE;
+    case EADDRNOTAVAIL:
+        return WSAEADDRNOTAVAIL;
+    case ENETDOWN:
+        return WSAENETDOWN;
+    case ENETUNREACH:
+        return WSAENETUNREACH;
+    case ECONNABORTED:
+        return WSAECONNABORTED;
+    case ECONNRESET:
+    case EPIPE:
+        return WSAECONNRESET;
+    case ENOBUFS:
+    case ENOMEM:
+        return WSAENOBUFS;
+    case ENOTCONN:
+        return WSAENOTCONN;
+    case ETIMEDOUT:
+        return WSAETIMEDOUT;
+    case ECONNREFUSED:
+        return WSAECONNREFUSED;
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+        return WSAEHOSTUNREACH;
     default:
         return WSAENETDOWN;
     }

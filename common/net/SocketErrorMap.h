@@ -5,4 +5,6 @@
 
 namespace WinSock {
 int FromQtError(QAbstractSocket::SocketError error);
+// From the system's errno.
+int FromErrno(int error);
 } // namespace WinSock
