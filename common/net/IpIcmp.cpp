@@ -156,7 +156,9 @@ std::optional<TAnswer> FromRaw(const QByteArray &datagram, quint16 ident)
     const uchar *quoted = icmp + IcmpHeader;
     const qsizetype quotedSize = size - ihl - IcmpHeader;
     const int quotedIhl = IpHeaderLength(quoted, quotedSize);
-    if (quotedIhl == 0 || quotedSize < quotedIhl + IcmpHeader || quoted[9] != IPPROTO_ICMP)
+    const bool firstFragment = (Be16(quoted + 6) & 0x1fff) == 0; // the one with our header
+    if (quotedIhl == 0 || quotedSize < quotedIhl + IcmpHeader || quoted[9] != IPPROTO_ICMP ||
+        !firstFragment)
         return std::nullopt;
     const uchar *request = quoted + quotedIhl;
     if (request[0] != EchoRequestType || Be16(request + 4) != ident)

@@ -2,3 +2,4 @@ chat_add_test(tst_ipicmp
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ipicmp.cpp ${CMAKE_CURRENT_LIST_DIR}/OwnNetns.cpp
           ${CMAKE_CURRENT_LIST_DIR}/OwnNetns.h
   LIBS chatnet)
+chat_add_test(tst_icmppacket SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_icmppacket.cpp LIBS chatnet)

@@ -93,6 +93,7 @@ private slots:
     void unanswered();
     void icmpErrors_data();
     void icmpErrors();
+    void oversize();
     void noPermission();
 
 private:
@@ -186,6 +187,7 @@ void TestIpIcmp::loopbackPing_data()
     const QString lo = QStringLiteral("127.0.0.1");
     QTest::newRow("4 x 32") << false << false << lo << 4 << 32 << true << false << lo;
     QTest::newRow("2 x 0") << false << false << lo << 2 << 0 << true << false << lo;
+    QTest::newRow("3 x 31") << false << false << lo << 3 << 31 << true << false << lo;
     QTest::newRow("1 x 1400, don't fragment")
         << false << false << lo << 1 << 1400 << false << false << lo;
     QTest::newRow("by name") << false << false << QStringLiteral("localhost") << 2 << 32 << true
@@ -395,17 +397,28 @@ void TestIpIcmp::icmpErrors_data()
     QTest::addColumn<bool>("pingSockets");
     QTest::addColumn<QString>("address");
     QTest::addColumn<int>("ttl");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("fragment");
     QTest::addColumn<quint32>("status");
+    QTest::addColumn<QString>("from");
 
     const QString unreachable = QString::fromLatin1(TOwnNetns::UnreachableAddress);
     const QString looping = QString::fromLatin1(TOwnNetns::LoopingAddress);
-    QTest::newRow("raw, unreachable")
-        << false << unreachable << 255 << IpStatus::IP_DEST_HOST_UNREACHABLE;
-    QTest::newRow("ping socket, unreachable")
-        << true << unreachable << 255 << IpStatus::IP_DEST_HOST_UNREACHABLE;
-    QTest::newRow("raw, TTL expired") << false << looping << 1 << IpStatus::IP_TTL_EXPIRED_TRANSIT;
-    QTest::newRow("ping socket, TTL expired")
-        << true << looping << 1 << IpStatus::IP_TTL_EXPIRED_TRANSIT;
+    const QString far = QString::fromLatin1(TOwnNetns::FarAddress);
+    for (const bool ping : {false, true}) {
+        const char *kind = ping ? "ping socket" : "raw socket";
+        QTest::addRow("%s, unreachable", kind) << ping << unreachable << 255 << 32 << true
+                                               << IpStatus::IP_DEST_HOST_UNREACHABLE << far;
+        QTest::addRow("%s, TTL expired", kind)
+            << ping << looping << 1 << 32 << true << IpStatus::IP_TTL_EXPIRED_TRANSIT << far;
+        // The veth link has an MTU of 1500.
+        QTest::addRow("%s, 2000 bytes, don't fragment", kind)
+            << ping << unreachable << 255 << 2000 << false << IpStatus::IP_PACKET_TOO_BIG
+            << unreachable;
+        // Sent in fragments, reassembled by far, and left unanswered there.
+        QTest::addRow("%s, 2000 bytes, fragmented", kind)
+            << ping << far << 255 << 2000 << true << IpStatus::IP_REQ_TIMED_OUT << far;
+    }
 }
 
 void TestIpIcmp::icmpErrors()
@@ -413,28 +426,51 @@ void TestIpIcmp::icmpErrors()
     QFETCH(bool, pingSockets);
     QFETCH(QString, address);
     QFETCH(int, ttl);
+    QFETCH(int, size);
+    QFETCH(bool, fragment);
     QFETCH(quint32, status);
+    QFETCH(QString, from);
     if (!Prepare(true, pingSockets))
         QSKIP("no network namespace of our own");
 
     TIpIcmp icmp;
-    icmp.Timeout = 3000;
+    icmp.Timeout = 1000;
     icmp.PacketTTL = ttl;
+    icmp.PacketSize = size;
+    icmp.AllowFragmentation = fragment;
     TRecord record;
     record.Attach(icmp);
     QSignalSpy done(&icmp, &TIcmpEcho::OnPingComplete);
-    Start(true, [&] { icmp.Ping(address, 2); });
+    // One request each: the far side may rate-limit its error reports.
+    Start(true, [&] { icmp.Ping(address, 1); });
+    QCOMPARE(record.Echoes.size(), 0); // not even a failed send is reported inside Ping
     QVERIFY(done.wait(10000));
 
-    QCOMPARE(record.Echoes.size(), 2);
-    for (int i = 0; i < 2; ++i) {
-        QCOMPARE(record.Echoes.at(i).Status, status);
-        QCOMPARE(int(record.Echoes.at(i).DataSize), 0);
-        QCOMPARE(record.From.at(i), QString::fromLatin1(TOwnNetns::FarAddress));
-    }
+    QCOMPARE(record.Echoes.size(), 1);
+    QCOMPARE(record.Echoes.at(0).Status, status);
+    QCOMPARE(int(record.Echoes.at(0).DataSize), 0);
+    QCOMPARE(record.From.at(0), from);
     QCOMPARE(record.Completions, 1);
     QVERIFY(!record.PingOK);
+    QCOMPARE(record.Sent, 1);
     QCOMPARE(record.Rcvd, 0);
+}
+
+void TestIpIcmp::oversize()
+{
+    TIpIcmp icmp;
+    icmp.PacketSize = 70000; // more than an IPv4 datagram holds
+    TRecord record;
+    record.Attach(icmp);
+    QSignalSpy done(&icmp, &TIcmpEcho::OnPingComplete);
+    icmp.Ping(QStringLiteral("127.0.0.1"), 2);
+    QCOMPARE(record.Echoes.size(), 0);
+    QVERIFY(done.wait(10000));
+    QCOMPARE(record.Echoes.size(), 2);
+    for (const TIpExtendedEchoInfo &echo : std::as_const(record.Echoes))
+        QCOMPARE(echo.Status, IpStatus::IP_PACKET_TOO_BIG);
+    QCOMPARE(record.Completions, 1);
+    QVERIFY(!record.PingOK);
 }
 
 void TestIpIcmp::noPermission()
