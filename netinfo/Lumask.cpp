@@ -1,10 +1,17 @@
 #include "VekApplication.h"
+#include "fAbout.h"
 #include "fMain.h"
 
 int main(int argc, char **argv)
 {
     TVekApplication app(argc, argv);
-    TfrmMain frmMain;
-    frmMain.show();
-    return app.exec();
+    TfrmMain mainForm;
+    frmMain = &mainForm;
+    TfrmAbout aboutBox(&mainForm);
+    frmAbout = &aboutBox;
+    mainForm.show();
+    const int result = app.exec();
+    frmAbout = nullptr;
+    frmMain = nullptr;
+    return result;
 }

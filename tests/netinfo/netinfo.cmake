@@ -1,0 +1,6 @@
+# The Lumask window: with a scripted echo layer, and live against loopback and the
+# test's own network namespaces.
+chat_add_test(tst_fMain
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_fMain.cpp ${CMAKE_CURRENT_LIST_DIR}/ScriptedEcho.h
+          ${CMAKE_CURRENT_LIST_DIR}/ModalAnswer.h
+  LIBS lumaskwin)
