@@ -1,0 +1,67 @@
+#include "fLoginToServer.h"
+#include "ui_fLoginToServer.h"
+
+#include <QMessageBox>
+#include <QStyle>
+
+TfrmLoginToServer *frmLoginToServer = nullptr;
+
+namespace {
+
+// Blanks and control characters at either end count as nothing typed.
+QString TrimControls(const QString &text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first).unicode() <= 0x20)
+        ++first;
+    while (last > first && text.at(last - 1).unicode() <= 0x20)
+        --last;
+    return text.mid(first, last - first);
+}
+
+} // namespace
+
+TfrmLoginToServer::TfrmLoginToServer(QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmLoginToServer>())
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    QFont dialogFont(QStringLiteral("Sans Serif"));
+    dialogFont.setStyleHint(QFont::SansSerif);
+    dialogFont.setPixelSize(11);
+    setFont(dialogFont);
+    ui->btnOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    connect(ui->btnOK, &QPushButton::clicked, this, &TfrmLoginToServer::btnOKClick);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    ui->edUserName->setFocus();
+}
+
+TfrmLoginToServer::~TfrmLoginToServer() = default;
+
+QString TfrmLoginToServer::GetIPAdress() const
+{
+    return TrimControls(ui->edIPAdress->text());
+}
+
+QString TfrmLoginToServer::GetUserName() const
+{
+    return TrimControls(ui->edUserName->text());
+}
+
+void TfrmLoginToServer::btnOKClick()
+{
+    if (GetUserName().isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Warnung"),
+                             QStringLiteral("Bitte Benutzername angeben!"));
+        return;
+    }
+    if (GetIPAdress().isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Warnung"),
+                             QStringLiteral("Bitte IP-Adresse des Servers angeben!"));
+        return;
+    }
+    accept();
+}
