@@ -3,38 +3,13 @@
 #pragma once
 
 #include "IcmpEcho.h"
+#include "IcmpPacket.h"
 
 #include <QElapsedTimer>
 
 #include <map>
-#include <optional>
 
 class QSocketNotifier;
-
-// The packets of the echo layer, free of sockets.
-namespace IcmpPacket {
-
-// What a received datagram says about one of our requests.
-struct TAnswer
-{
-    quint16 Sequence = 0;
-    TIpExtendedEchoInfo Info; // RoundTripTime is left to the caller
-    quint32 From = 0;         // replying or reporting address, host byte order
-};
-
-// An echo request with its checksum.
-QByteArray EchoRequest(quint16 ident, quint16 sequence, const QByteArray &payload);
-// A datagram of a raw ICMP socket (IP header first): the echo reply to a request
-// with `ident`, or an ICMP error that quotes such a request; nothing for all else.
-std::optional<TAnswer> FromRaw(const QByteArray &datagram, quint16 ident);
-// A datagram of a ping socket (ICMP header first; the kernel matched the identifier).
-std::optional<TAnswer> FromPingSocket(const QByteArray &message, quint8 ttl, quint32 from);
-// The IP status of an ICMP error message.
-quint32 ErrorStatus(int type, int code);
-// The IP status of a failed send or a locally reported error.
-quint32 ErrnoStatus(int error);
-
-} // namespace IcmpPacket
 
 class TIpIcmp : public TIcmpEcho
 {
