@@ -1,5 +1,6 @@
 #include "TranscriptView.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -19,10 +20,14 @@ bool breaksParagraph(QChar c)
     return u == u'\n' || u == u'\r' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
 }
 
+constexpr qint64 kFrameMs = 16;
+
 } // namespace
 
 TTranscriptView::TTranscriptView(QWidget *parent) : QPlainTextEdit(parent), FEnd(document())
 {
+    FFlushTimer.setSingleShot(true);
+    connect(&FFlushTimer, &QTimer::timeout, this, &TTranscriptView::Flush);
     setReadOnly(true);
     // An undo history would keep a copy of every line.
     setUndoRedoEnabled(false);
@@ -68,7 +73,19 @@ void TTranscriptView::AppendLine(const QString &line)
         if (breaksParagraph(c))
             c = QLatin1Char(' ');
     }
-    FEnd.movePosition(QTextCursor::End);
+    // The text goes into the document now; what the widget derives from it (scroll range,
+    // layout of the last page, repaint) waits for one flush per pass of the event loop,
+    // so a burst of lines costs no layout per line.
+    if (!FLayoutHeld) {
+        FLayoutHeld = true;
+        document()->documentLayout()->blockSignals(true);
+        ScheduleFlush();
+    }
+    // One edit: the layout then sees a new block and leaves its layout for later,
+    // instead of shaping the text of a changed block at once.
+    // Moving by position, inside the edit, needs no layout of the last line either.
+    FEnd.beginEditBlock();
+    FEnd.setPosition(document()->characterCount() - 1);
     if (FEmpty) {
         // The empty document already holds one block: the first line goes into it.
         FEnd.setBlockCharFormat(FFormat);
@@ -78,26 +95,45 @@ void TTranscriptView::AppendLine(const QString &line)
     }
     if (!text.isEmpty())
         FEnd.insertText(text, FFormat);
+    FEnd.endEditBlock();
 }
 
 void TTranscriptView::ScrollToEnd()
 {
-    // One scroll per pass of the event loop, however many lines came in meanwhile.
-    if (FScrollPending)
-        return;
     FScrollPending = true;
-    QMetaObject::invokeMethod(this, &TTranscriptView::ScrollNow, Qt::QueuedConnection);
+    ScheduleFlush();
 }
 
-void TTranscriptView::ScrollNow()
+void TTranscriptView::ScheduleFlush()
 {
-    FScrollPending = false;
-    QScrollBar *bar = verticalScrollBar();
-    bar->setValue(bar->maximum());
+    if (FFlushTimer.isActive())
+        return;
+    // At the next pass of the event loop, but no more often than a screen shows frames.
+    const qint64 since = FSinceFlush.isValid() ? FSinceFlush.elapsed() : kFrameMs;
+    FFlushTimer.start(int(qBound<qint64>(0, kFrameMs - since, kFrameMs)));
+}
+
+void TTranscriptView::Flush()
+{
+    FFlushTimer.stop();
+    FSinceFlush.start();
+    if (FLayoutHeld) {
+        FLayoutHeld = false;
+        QAbstractTextDocumentLayout *layout = document()->documentLayout();
+        layout->blockSignals(false);
+        emit layout->documentSizeChanged(layout->documentSize());
+        viewport()->update();
+    }
+    if (FScrollPending) {
+        FScrollPending = false;
+        QScrollBar *bar = verticalScrollBar();
+        bar->setValue(bar->maximum());
+    }
 }
 
 void TTranscriptView::Clear()
 {
+    Flush();
     clear();
     setUndoRedoEnabled(false);
     FEnd = QTextCursor(document());

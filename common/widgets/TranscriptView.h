@@ -4,9 +4,11 @@
 
 #include "Transcript.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTimer>
 
 class TTranscriptView : public QPlainTextEdit, public TTranscript
 {
@@ -31,11 +33,15 @@ public:
     static QColor ColorValue(TextColor color);
 
 private:
-    void ScrollNow();
+    void ScheduleFlush();
+    void Flush();
     QTextBlock BlockAt(int index) const;
 
     QTextCharFormat FFormat;
     QTextCursor FEnd;
     bool FEmpty = true;
+    QTimer FFlushTimer;
+    QElapsedTimer FSinceFlush;
+    bool FLayoutHeld = false; // layout signals held back until the next flush
     bool FScrollPending = false;
 };

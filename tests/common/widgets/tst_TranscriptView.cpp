@@ -165,7 +165,7 @@ void TestTranscriptView::scrollToEndCoalesced()
         view.AppendLine(QString::number(i));
         view.ScrollToEnd();
     }
-    QVERIFY(bar->maximum() > 0);
+    QTRY_VERIFY(bar->maximum() > 0);
     QTRY_COMPARE(bar->value(), bar->maximum());
     // One pass of the event loop scrolled once, not once per line.
     QCOMPARE(moves.size(), 1);

@@ -309,7 +309,7 @@ void TestWorkMessage::infoAndBodyWriters()
     QCOMPARE(describe(view).last(), QStringLiteral("black//b"));
     // Both writers bring the last line into view.
     QScrollBar *bar = view.verticalScrollBar();
-    QVERIFY(bar->maximum() > 0);
+    QTRY_VERIFY(bar->maximum() > 0);
     QTRY_COMPARE(bar->value(), bar->maximum());
 }
 
