@@ -3,12 +3,17 @@
 #include "AdapterLayer.h"
 #include "uVekNetwork.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QSysInfo>
+#include <QTemporaryFile>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +49,16 @@ QString Run(const QString &program, const QStringList &args)
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
+const QString ChildArg = QStringLiteral("--print-local-facts");
+
+// Child mode: the two lookups, one per line, for the parent to compare.
+int PrintLocalFacts()
+{
+    QTextStream(stdout) << "ip=" << GetLocalIP() << "\nname=" << IPAddrToName("127.0.0.7")
+                        << Qt::endl;
+    return 0;
+}
+
 } // namespace
 
 class TestNetFacts : public QObject
@@ -56,6 +71,7 @@ private slots:
     void macOfThisComputer();
     void localIpAgreesWithResolver();
     void loopbackNameAgreesWithResolver();
+    void lastOfSeveralAddresses();
     void nameOfNonAddress_data();
     void nameOfNonAddress();
 };
@@ -184,5 +200,46 @@ void TestNetFacts::nameOfNonAddress()
     QCOMPARE(IPAddrToName(text), QString());
 }
 
-QTEST_GUILESS_MAIN(TestNetFacts)
+void TestNetFacts::lastOfSeveralAddresses()
+{
+    // A host name with two addresses and a mixed-case reverse name, in a mount and
+    // UTS namespace of the child's own, so that the machine's files stay untouched.
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (geteuid() != 0 || unshare.isEmpty())
+        QSKIP("needs root and unshare for a hosts file of our own");
+    QTemporaryFile hosts;
+    QVERIFY(hosts.open());
+    hosts.write("127.0.0.5 nfmulti\n127.0.0.6 nfmulti\n127.0.0.7 Mixed.Case.Name\n");
+    hosts.flush();
+    const QString script =
+        QStringLiteral("mount --bind \"$1\" /etc/hosts && hostname nfmulti && "
+                       "getent ahostsv4 nfmulti && echo == && exec \"$0\" \"$2\"");
+    QProcess child;
+    child.start(unshare, {"--mount", "--uts", "sh", "-c", script,
+                          QCoreApplication::applicationFilePath(), hosts.fileName(), ChildArg});
+    QVERIFY(child.waitForFinished(20000));
+    const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+    if (child.exitCode() != 0 || !output.contains(QLatin1String("==")))
+        QSKIP("no private hosts file here");
+
+    QStringList addresses;
+    for (const QString &line : output.section(QStringLiteral("=="), 0, 0).split('\n')) {
+        const QStringList fields = line.simplified().split(' ');
+        if (fields.size() >= 2 && fields.at(1) == QLatin1String("STREAM"))
+            addresses.append(fields.at(0));
+    }
+    QCOMPARE(addresses.size(), 2);
+    QVERIFY(output.contains(QStringLiteral("ip=") + addresses.last() + '\n'));
+    QVERIFY(output.contains(QStringLiteral("name=Mixed.Case.Name\n")));
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 2 && QString::fromLocal8Bit(argv[1]) == ChildArg)
+        return PrintLocalFacts();
+    TestNetFacts test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_netfacts.moc"
