@@ -1,10 +1,10 @@
 #include "IpClient.h"
 
-#include "ClientStream.h"
 #include "LineFramer.h"
 #include "SocketError.h"
 #include "SocketErrorMap.h"
 #include "SocketHandles.h"
+#include "TcpStream.h"
 
 #include <QHostInfo>
 #include <QPointer>
@@ -62,7 +62,7 @@ public:
     quint16 Port = StandardPort;
     QTimer ConnectTimer;
     // The connection object: exists from ConnectSocket until it is closed.
-    TClientStream *Stream = nullptr;
+    TTcpStream *Stream = nullptr;
     TIpSocket Handle = 0;
     TIpConnRec Rec;
     TLineFramer Framer{TIpClient::MaxLineBuf};
@@ -110,7 +110,7 @@ void TIpClient::Private::Close()
     if (!Stream)
         return;
     ConnectTimer.stop();
-    TClientStream *stream = std::exchange(Stream, nullptr);
+    TTcpStream *stream = std::exchange(Stream, nullptr);
     stream->disconnect(q);
     TLineBatch batch;
     Framer.Feed(stream->ReadOut(), batch);
@@ -183,7 +183,7 @@ TIpSocket TIpClient::ConnectSocket(const QString &address)
     d->Handle = NewSocketHandle();
     d->Rec = TIpConnRec();
     d->Framer.Reset();
-    d->Stream = new TClientStream;
+    d->Stream = new TTcpStream;
     const TIpSocket handle = d->Handle;
 
     const QHostAddress target = Resolve(address);
@@ -194,12 +194,12 @@ TIpSocket TIpClient::ConnectSocket(const QString &address)
     }
     d->Rec.RemoteAddress = target;
     d->Rec.RemotePort = d->Port;
-    TClientStream *stream = d->Stream;
-    connect(stream, &TClientStream::Connected, this, [this] { d->Connected(); });
-    connect(stream, &TClientStream::DataReceived, this,
+    TTcpStream *stream = d->Stream;
+    connect(stream, &TTcpStream::Connected, this, [this] { d->Connected(); });
+    connect(stream, &TTcpStream::DataReceived, this,
             [this](const QByteArray &chunk) { d->DataReceived(chunk); });
-    connect(stream, &TClientStream::PeerClosed, this, [this] { d->Close(); });
-    connect(stream, &TClientStream::Failed, this,
+    connect(stream, &TTcpStream::PeerClosed, this, [this] { d->Close(); });
+    connect(stream, &TTcpStream::Failed, this,
             [this, handle](int error, bool whileConnecting, bool whileSending) {
                 const QString api = whileConnecting ? QStringLiteral("Fd_Connect")
                                     : whileSending  ? QStringLiteral("Fd_Write")

@@ -4,17 +4,17 @@
 #include "SocketError.h"
 #include "SocketErrorMap.h"
 #include "SocketHandles.h"
-#include "SocketTeardown.h"
+#include "TcpListener.h"
+#include "TcpStream.h"
 
 #include <QHostInfo>
 #include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <algorithm>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,20 +28,25 @@ QHostAddress PlainAddress(const QHostAddress &address)
     return isV4 ? QHostAddress(v4) : address;
 }
 
-TIpConnRec ConnRecOf(const QTcpSocket &socket)
+TIpConnRec ConnRecOf(const TTcpStream &stream)
 {
     TIpConnRec rec;
-    rec.RemoteAddress = PlainAddress(socket.peerAddress());
-    rec.RemotePort = socket.peerPort();
-    rec.LocalAddress = PlainAddress(socket.localAddress());
-    rec.LocalPort = socket.localPort();
+    rec.RemoteAddress = stream.PeerAddress();
+    rec.RemotePort = stream.PeerPort();
+    rec.LocalAddress = stream.LocalAddress();
+    rec.LocalPort = stream.LocalPort();
     return rec;
+}
+
+QString ErrorText(int code, const QString &api)
+{
+    return WinSock::FormatError(code, WinSock::Description(code), api);
 }
 
 struct Connection
 {
     TIpSocket Handle = 0;
-    QTcpSocket *Socket = nullptr; // owned; deleted later once closed
+    TTcpStream *Stream = nullptr; // owned; deleted later once closed
     TIpConnRec Rec;
     TLineFramer Framer{TIpServer::MaxLineBuf};
     bool ClosePending = false;
@@ -56,16 +61,15 @@ public:
     ~Private();
 
     Connection *Find(TIpSocket handle) const;
-    void Accept();
-    void TurnAway(QTcpSocket *socket);
-    void ReadReady(Connection *conn);
-    void SocketFailed(TIpSocket handle, QAbstractSocket::SocketError error);
+    void Accept(int fd);
+    void DataReceived(Connection *conn, const QByteArray &chunk);
+    void Failed(TIpSocket handle, int error, bool whileSending);
     void Close(TIpSocket handle);
     void ScheduleClose(Connection *conn);
     void Post(TIpSocket handle, TLineBatch &&batch);
 
     TIpServer *q;
-    QTcpServer Listener;
+    TTcpListener Listener;
     quint16 DefaultPort = 0;
     std::vector<std::unique_ptr<Connection>> Connections; // in accept order
 };
@@ -73,9 +77,8 @@ public:
 TIpServer::Private::~Private()
 {
     for (auto &conn : Connections) {
-        conn->Socket->disconnect();
-        conn->Socket->abort();
-        delete conn->Socket;
+        conn->Stream->disconnect(q);
+        delete conn->Stream;
     }
 }
 
@@ -87,74 +90,54 @@ Connection *TIpServer::Private::Find(TIpSocket handle) const
     return nullptr;
 }
 
-void TIpServer::Private::Accept()
+void TIpServer::Private::Accept(int fd)
 {
-    while (QTcpSocket *socket = Listener.nextPendingConnection()) {
-        socket->setParent(nullptr);
-        if (Connections.size() >= size_t(MaxClients)) {
-            TurnAway(socket);
-            continue;
-        }
-        auto conn = std::make_unique<Connection>();
-        conn->Handle = NewSocketHandle();
-        conn->Socket = socket;
-        conn->Rec = ConnRecOf(*socket);
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        Connection *raw = conn.get();
-        const TIpSocket handle = raw->Handle;
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, raw] { ReadReady(raw); });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket,
-                         [this, handle] { Close(handle); });
-        QObject::connect(
-            socket, &QTcpSocket::errorOccurred, socket,
-            [this, handle](QAbstractSocket::SocketError error) { SocketFailed(handle, error); });
-        Connections.push_back(std::move(conn));
-        QPointer<TIpServer> alive(q);
-        emit q->OnStatus(handle, TIpStatusEvent::stConnect, raw->Rec);
-        if (!alive)
-            return;
-        // Data that came with the connection is read by the next notification.
-    }
-}
-
-void TIpServer::Private::TurnAway(QTcpSocket *socket)
-{
-    // A client beyond the limit gets a handle and is closed at once; its connect
-    // is never reported, its closing is.
+    auto stream = std::make_unique<TTcpStream>();
+    stream->Adopt(fd);
     const TIpSocket handle = NewSocketHandle();
-    const TIpConnRec rec = ConnRecOf(*socket);
-    socket->abort();
-    socket->deleteLater();
-    emit q->OnStatus(handle, TIpStatusEvent::stDisconnect, rec);
+    if (Connections.size() >= size_t(MaxClients)) {
+        // A client beyond the limit gets a handle and is closed at once; its
+        // connect is never reported, its closing is.
+        const TIpConnRec rec = ConnRecOf(*stream);
+        stream->Close();
+        emit q->OnStatus(handle, TIpStatusEvent::stDisconnect, rec);
+        return;
+    }
+    auto conn = std::make_unique<Connection>();
+    conn->Handle = handle;
+    conn->Stream = stream.release();
+    conn->Rec = ConnRecOf(*conn->Stream);
+    Connection *raw = conn.get();
+    TTcpStream *tcp = conn->Stream;
+    QObject::connect(tcp, &TTcpStream::DataReceived, q,
+                     [this, raw](const QByteArray &chunk) { DataReceived(raw, chunk); });
+    QObject::connect(tcp, &TTcpStream::PeerClosed, q, [this, handle] { Close(handle); });
+    QObject::connect(tcp, &TTcpStream::Failed, q, [this, handle](int error, bool, bool sending) {
+        Failed(handle, error, sending);
+    });
+    Connections.push_back(std::move(conn));
+    emit q->OnStatus(handle, TIpStatusEvent::stConnect, raw->Rec);
 }
 
-void TIpServer::Private::ReadReady(Connection *conn)
+void TIpServer::Private::DataReceived(Connection *conn, const QByteArray &chunk)
 {
-    const QByteArray chunk = conn->Socket->readAll();
-    if (chunk.isEmpty())
-        return;
     TLineBatch batch;
     conn->Framer.Feed(chunk, batch);
     if (!batch.IsEmpty())
         Post(conn->Handle, std::move(batch));
 }
 
-void TIpServer::Private::SocketFailed(TIpSocket handle, QAbstractSocket::SocketError error)
+void TIpServer::Private::Failed(TIpSocket handle, int error, bool whileSending)
 {
-    Connection *conn = Find(handle);
-    if (!conn)
+    if (!Find(handle))
         return;
-    // A remote close is an ordinary end, not an error.
-    if (error != QAbstractSocket::RemoteHostClosedError) {
-        const int code = WinSock::FromQtError(error);
-        QPointer<TIpServer> alive(q);
-        emit q->OnError(
-            handle, code,
-            WinSock::FormatError(code, WinSock::Description(code), QStringLiteral("Fd_Read")));
-        if (!alive)
-            return;
-    }
-    Close(handle);
+    const int code = WinSock::FromErrno(error);
+    QPointer<TIpServer> alive(q);
+    emit q->OnError(
+        handle, code,
+        ErrorText(code, whileSending ? QStringLiteral("Fd_Write") : QStringLiteral("Fd_Read")));
+    if (alive)
+        Close(handle);
 }
 
 void TIpServer::Private::Close(TIpSocket handle)
@@ -166,12 +149,12 @@ void TIpServer::Private::Close(TIpSocket handle)
     std::unique_ptr<Connection> conn = std::move(*it);
     Connections.erase(it);
 
-    QTcpSocket *socket = conn->Socket;
-    socket->disconnect();
+    TTcpStream *stream = conn->Stream;
+    stream->disconnect(q);
     TLineBatch batch;
-    conn->Framer.Feed(ReadOutSocket(*socket), batch);
-    FlushAndCloseSocket(*socket);
-    socket->deleteLater();
+    conn->Framer.Feed(stream->ReadOut(), batch);
+    stream->Close();       // hands the kernel what it takes now
+    stream->deleteLater(); // we may be inside one of its signals
 
     QPointer<TIpServer> alive(q);
     emit q->OnStatus(handle, TIpStatusEvent::stDisconnect, conn->Rec);
@@ -201,10 +184,8 @@ void TIpServer::Private::Post(TIpSocket handle, TLineBatch &&batch)
                 while (alive && overflow < batch.Overflows.size() &&
                        batch.Overflows[overflow] <= before) {
                     ++overflow;
-                    const int code = WinSock::LineTooLong;
-                    emit owner->OnError(handle, code,
-                                        WinSock::FormatError(code, WinSock::Description(code),
-                                                             QStringLiteral("Fd_Read")));
+                    emit owner->OnError(handle, WinSock::LineTooLong,
+                                        ErrorText(WinSock::LineTooLong, QStringLiteral("Fd_Read")));
                 }
             };
             for (qsizetype i = 0; i < batch.Lines.size() && alive; ++i) {
@@ -220,7 +201,7 @@ void TIpServer::Private::Post(TIpSocket handle, TLineBatch &&batch)
 TIpServer::TIpServer(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this))
 {
     d->Listener.setListenBacklogSize(ListenBacklog);
-    connect(&d->Listener, &QTcpServer::newConnection, this, [this] { d->Accept(); });
+    connect(&d->Listener, &TTcpListener::Accepted, this, [this](int fd) { d->Accept(fd); });
 }
 
 TIpServer::~TIpServer() = default;
@@ -280,16 +261,15 @@ void TIpServer::PutString(TIpSocket socket, const QByteArray &text, bool closeAf
     Connection *conn = d->Find(socket);
     if (!conn)
         throw ESocketError(WinSock::WSAENOTSOCK, QStringLiteral("Send"));
-    QTcpSocket *tcp = conn->Socket;
-    if (conn->ClosePending || tcp->state() != QAbstractSocket::ConnectedState)
+    TTcpStream *stream = conn->Stream;
+    if (conn->ClosePending || !stream->IsOpen())
         throw ESocketError(WinSock::WSAENOTCONN, QStringLiteral("Send"));
-    if (tcp->bytesToWrite() + text.size() > MaxSendQueue) {
+    if (stream->Queued() + text.size() > MaxSendQueue) {
         // A peer that does not read must not grow our memory: drop it on the next pass.
         d->ScheduleClose(conn);
         throw ESocketError(WinSock::WSAENOBUFS, QStringLiteral("Send"));
     }
-    if (!text.isEmpty() && tcp->write(text) != text.size())
-        throw ESocketError(WinSock::WSAENOTCONN, QStringLiteral("Send"));
+    stream->Write(text);
     if (closeAfterSend)
         d->ScheduleClose(conn);
 }
@@ -328,5 +308,5 @@ int TIpServer::ConnectionCount() const
 qint64 TIpServer::BytesToWrite(TIpSocket socket) const
 {
     const Connection *conn = d->Find(socket);
-    return conn ? conn->Socket->bytesToWrite() : -1;
+    return conn ? conn->Stream->Queued() : -1;
 }

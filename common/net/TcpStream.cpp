@@ -1,10 +1,11 @@
-#include "ClientStream.h"
+#include "TcpStream.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -14,7 +15,9 @@ namespace {
 
 constexpr qsizetype ReadChunk = 64 * 1024;
 // Bounds one read-out, so a peer that keeps sending cannot hold us forever.
-constexpr qsizetype MaxReadOnce = 8 * 1024 * 1024;
+constexpr qsizetype MaxReadOut = 8 * 1024 * 1024;
+// Reads per notification before others get their turn.
+constexpr int MaxReadsPerWakeup = 16;
 
 sockaddr_in ToSockAddr(const QHostAddress &address, quint16 port)
 {
@@ -38,16 +41,21 @@ bool Name(int fd, bool peer, QHostAddress &address, quint16 &port)
     return true;
 }
 
+bool WouldBlock(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
 } // namespace
 
-TClientStream::TClientStream(QObject *parent) : QObject(parent) {}
+TTcpStream::TTcpStream(QObject *parent) : QObject(parent) {}
 
-TClientStream::~TClientStream()
+TTcpStream::~TTcpStream()
 {
     Close();
 }
 
-int TClientStream::StartConnect(const QHostAddress &address, quint16 port)
+int TTcpStream::StartConnect(const QHostAddress &address, quint16 port)
 {
     Close();
     FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -62,30 +70,58 @@ int TClientStream::StartConnect(const QHostAddress &address, quint16 port)
         Close();
         return error;
     }
-    FReadNotifier = new QSocketNotifier(FFd, QSocketNotifier::Read, this);
-    FReadNotifier->setEnabled(false);
-    connect(FReadNotifier, &QSocketNotifier::activated, this, &TClientStream::Readable);
     // Writable means the connect has ended, one way or the other.
     FWriteNotifier = new QSocketNotifier(FFd, QSocketNotifier::Write, this);
-    connect(FWriteNotifier, &QSocketNotifier::activated, this, &TClientStream::Writable);
+    connect(FWriteNotifier, &QSocketNotifier::activated, this, &TTcpStream::Writable);
     return 0;
 }
 
-void TClientStream::Write(const QByteArray &data)
+void TTcpStream::Adopt(int fd)
+{
+    Close();
+    FFd = fd;
+    ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) | O_NONBLOCK);
+    const int one = 1;
+    ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    FWriteNotifier = new QSocketNotifier(FFd, QSocketNotifier::Write, this);
+    FWriteNotifier->setEnabled(false);
+    connect(FWriteNotifier, &QSocketNotifier::activated, this, &TTcpStream::Writable);
+    StartReading();
+}
+
+void TTcpStream::StartReading()
+{
+    FConnected = true;
+    FReadNotifier = new QSocketNotifier(FFd, QSocketNotifier::Read, this);
+    connect(FReadNotifier, &QSocketNotifier::activated, this, &TTcpStream::Readable);
+}
+
+void TTcpStream::Write(const QByteArray &data)
 {
     if (FFd < 0 || data.isEmpty())
         return;
     FOut.append(data);
-    if (FConnected)
-        FWriteNotifier->setEnabled(true);
+    // One send per pass of the event loop, for all that was written meanwhile.
+    if (FConnected && !FFlushPosted && !FWriteNotifier->isEnabled()) {
+        FFlushPosted = true;
+        QMetaObject::invokeMethod(this, &TTcpStream::Flush, Qt::QueuedConnection);
+    }
 }
 
-QByteArray TClientStream::ReadOut()
+void TTcpStream::Flush()
+{
+    FFlushPosted = false;
+    if (FFd < 0 || !FConnected || FWriteNotifier->isEnabled())
+        return;
+    Writable();
+}
+
+QByteArray TTcpStream::ReadOut()
 {
     QByteArray data;
     if (FFd < 0 || !FConnected)
         return data;
-    while (data.size() < MaxReadOnce) {
+    while (data.size() < MaxReadOut) {
         const qsizetype old = data.size();
         data.resize(old + ReadChunk);
         const ssize_t got = ::recv(FFd, data.data() + old, size_t(ReadChunk), MSG_DONTWAIT);
@@ -96,7 +132,7 @@ QByteArray TClientStream::ReadOut()
     return data;
 }
 
-void TClientStream::Close()
+void TTcpStream::Close()
 {
     if (FFd < 0)
         return;
@@ -118,7 +154,7 @@ void TClientStream::Close()
     FOutOffset = 0;
 }
 
-QHostAddress TClientStream::PeerAddress() const
+QHostAddress TTcpStream::PeerAddress() const
 {
     QHostAddress address;
     quint16 port = 0;
@@ -126,7 +162,7 @@ QHostAddress TClientStream::PeerAddress() const
     return address;
 }
 
-quint16 TClientStream::PeerPort() const
+quint16 TTcpStream::PeerPort() const
 {
     QHostAddress address;
     quint16 port = 0;
@@ -134,7 +170,7 @@ quint16 TClientStream::PeerPort() const
     return port;
 }
 
-QHostAddress TClientStream::LocalAddress() const
+QHostAddress TTcpStream::LocalAddress() const
 {
     QHostAddress address;
     quint16 port = 0;
@@ -142,7 +178,7 @@ QHostAddress TClientStream::LocalAddress() const
     return address;
 }
 
-quint16 TClientStream::LocalPort() const
+quint16 TTcpStream::LocalPort() const
 {
     QHostAddress address;
     quint16 port = 0;
@@ -150,36 +186,34 @@ quint16 TClientStream::LocalPort() const
     return port;
 }
 
-void TClientStream::Readable()
+void TTcpStream::Readable()
 {
-    QByteArray chunk;
-    int error = 0;
-    bool ended = false;
-    while (chunk.size() < MaxReadOnce) {
-        const qsizetype old = chunk.size();
-        chunk.resize(old + ReadChunk);
-        const ssize_t got = ::recv(FFd, chunk.data() + old, size_t(ReadChunk), MSG_DONTWAIT);
-        chunk.resize(old + (got > 0 ? got : 0));
-        if (got > 0)
+    QPointer<TTcpStream> alive(this);
+    for (int round = 0; round < MaxReadsPerWakeup; ++round) {
+        FIn.resize(ReadChunk);
+        const ssize_t got = ::recv(FFd, FIn.data(), size_t(ReadChunk), MSG_DONTWAIT);
+        if (got > 0) {
+            FIn.resize(got);
+            emit DataReceived(FIn);
+            if (!alive || FFd < 0)
+                return;
+            // A short read has emptied the socket; an end or error shows on the next wakeup.
+            if (got < ReadChunk)
+                return;
             continue;
-        if (got == 0)
-            ended = true;
-        else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            error = errno;
-        break;
-    }
-    QPointer<TClientStream> alive(this);
-    if (!chunk.isEmpty())
-        emit DataReceived(chunk);
-    if (!alive || FFd < 0)
+        }
+        if (got == 0) {
+            emit PeerClosed();
+        } else if (errno == EINTR) {
+            continue;
+        } else if (!WouldBlock(errno)) {
+            emit Failed(errno, false, false);
+        }
         return;
-    if (error != 0)
-        emit Failed(error, false, false);
-    else if (ended)
-        emit PeerClosed();
+    }
 }
 
-void TClientStream::Writable()
+void TTcpStream::Writable()
 {
     if (!FConnected) {
         int error = 0;
@@ -191,9 +225,8 @@ void TClientStream::Writable()
             emit Failed(error, true, false);
             return;
         }
-        FConnected = true;
-        FReadNotifier->setEnabled(true);
         FWriteNotifier->setEnabled(!FOut.isEmpty());
+        StartReading();
         emit Connected();
         return;
     }
@@ -201,12 +234,15 @@ void TClientStream::Writable()
     if (error != 0) {
         FWriteNotifier->setEnabled(false);
         emit Failed(error, false, true);
-    } else if (FFd >= 0) {
-        FWriteNotifier->setEnabled(FOutOffset < FOut.size());
+        return;
     }
+    // What the kernel did not take waits until it can.
+    const bool waiting = FOutOffset < FOut.size();
+    if (FWriteNotifier->isEnabled() != waiting)
+        FWriteNotifier->setEnabled(waiting);
 }
 
-int TClientStream::SendPending()
+int TTcpStream::SendPending()
 {
     while (FOutOffset < FOut.size()) {
         const ssize_t sent = ::send(FFd, FOut.constData() + FOutOffset,
@@ -215,14 +251,15 @@ int TClientStream::SendPending()
             FOutOffset += sent;
             continue;
         }
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && FOutOffset > FOut.size() / 2) {
-            FOut.remove(0, FOutOffset); // keep the sent part from piling up
-            FOutOffset = 0;
-        }
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return 0;
         if (sent < 0 && errno == EINTR)
             continue;
+        if (sent < 0 && WouldBlock(errno)) {
+            if (FOutOffset > FOut.size() / 2) {
+                FOut.remove(0, FOutOffset); // keep the sent part from piling up
+                FOutOffset = 0;
+            }
+            return 0;
+        }
         return sent < 0 ? errno : EPIPE;
     }
     FOut.clear();

@@ -1,6 +1,8 @@
-// TClientStream: one outgoing TCP connection on a non-blocking descriptor with
-// socket notifiers. Unlike QTcpSocket it tells a reset from an orderly close and
-// reports the system's own error numbers, which the client turns into WinSock codes.
+// TTcpStream: one TCP connection on a non-blocking descriptor with socket notifiers,
+// either connected by us or accepted by a listener. Unlike QTcpSocket it tells a
+// reset from an orderly close and reports the system's error numbers (turned into
+// WinSock codes by its users), reads straight into one reused buffer, and sends
+// everything written during one pass of the event loop with one system call.
 #pragma once
 
 #include <QByteArray>
@@ -9,20 +11,24 @@
 
 class QSocketNotifier;
 
-class TClientStream : public QObject
+class TTcpStream : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit TClientStream(QObject *parent = nullptr);
-    ~TClientStream() override;
+    explicit TTcpStream(QObject *parent = nullptr);
+    ~TTcpStream() override;
 
     // Starts a non-blocking connect; returns 0, or the errno of an immediate failure.
     int StartConnect(const QHostAddress &address, quint16 port);
+    // Takes over an accepted, connected descriptor.
+    void Adopt(int fd);
     bool IsConnected() const { return FConnected; }
     bool IsOpen() const { return FFd >= 0; }
     // Queues the bytes; they go out on the next pass of the event loop.
     void Write(const QByteArray &data);
+    // Bytes written and not yet taken by the kernel.
+    qint64 Queued() const { return FOut.size() - FOutOffset; }
     // Everything received so far that was not yet delivered, without blocking.
     QByteArray ReadOut();
     // Hands the kernel what it takes of the queued bytes now, then closes. No signals follow.
@@ -44,11 +50,15 @@ signals:
 private:
     void Readable();
     void Writable();
+    void Flush();
+    void StartReading();
     // Sends what the kernel takes now; returns 0 or the errno of a failed send.
     int SendPending();
 
     int FFd = -1;
     bool FConnected = false;
+    bool FFlushPosted = false;
+    QByteArray FIn; // reused for every read
     QByteArray FOut;
     qsizetype FOutOffset = 0;
     QSocketNotifier *FReadNotifier = nullptr;
