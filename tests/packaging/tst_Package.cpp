@@ -1,0 +1,325 @@
+// Builds the .deb with CPack from this build tree and checks what a user would get from it:
+// its contents and dependencies, the desktop entries, the post-install step granting ping
+// rights, and that each unpacked program starts. Nothing is installed on this machine.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+struct Result
+{
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Result run(const QString &program, const QStringList &args, int timeoutMs = 60000,
+           const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess proc;
+    proc.setProcessEnvironment(env);
+    QSignalSpy finished(&proc, &QProcess::finished);
+    proc.start(program, args);
+    Result r;
+    r.finished = finished.count() > 0 || finished.wait(timeoutMs);
+    if (!r.finished) {
+        proc.kill();
+        finished.wait(5000);
+    }
+    r.exitCode = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
+    r.out = QString::fromUtf8(proc.readAllStandardOutput());
+    r.err = QString::fromUtf8(proc.readAllStandardError());
+    return r;
+}
+
+const QStringList programs{"Ostrel", "Brisko", "Lumask"};
+const QStringList iconSizes{"16x16", "32x32", "48x48", "64x64", "128x128", "256x256"};
+
+} // namespace
+
+class tst_Package : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void fileName();
+    void contents_data();
+    void contents();
+    void control();
+    void programFile_data();
+    void programFile();
+    void depends_data();
+    void depends();
+    void desktopEntry_data();
+    void desktopEntry();
+    void postinst_data();
+    void postinst();
+    void programStarts_data();
+    void programStarts();
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_deb;
+    QString m_root;
+    QHash<QString, QString> m_modes; // path in the package -> permission text
+    QHash<QString, QString> m_fields;
+};
+
+void tst_Package::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    const QString out = m_tmp.filePath("out");
+    const Result cpack =
+        run(QStringLiteral(OSTREL_CPACK),
+            {"-G", "DEB", "--config", OSTREL_BUILD_DIR "/CPackConfig.cmake", "-B", out}, 120000);
+    QVERIFY2(cpack.finished && cpack.exitCode == 0, qPrintable(cpack.out + cpack.err));
+    const QStringList debs = QDir(out).entryList({"*.deb"}, QDir::Files);
+    QCOMPARE(debs.size(), 1);
+    m_deb = QDir(out).filePath(debs.first());
+
+    const Result list = run("dpkg-deb", {"-c", m_deb});
+    QVERIFY2(list.exitCode == 0, qPrintable(list.err));
+    // "-rwxr-xr-x root/root 123 2026-01-01 00:00 ./usr/bin/Ostrel"
+    const QRegularExpression entry(R"(^(\S+)\s+\S+\s+\d+\s+\S+\s+\S+\s+\.(/\S*?)/?(?: -> .*)?$)");
+    for (const QString &line : list.out.split('\n', Qt::SkipEmptyParts)) {
+        const auto m = entry.match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        m_modes.insert(m.captured(2), m.captured(1));
+    }
+
+    const Result fields = run("dpkg-deb", {"-f", m_deb});
+    QVERIFY2(fields.exitCode == 0, qPrintable(fields.err));
+    for (const QString &line : fields.out.split('\n', Qt::SkipEmptyParts)) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && !line.front().isSpace())
+            m_fields.insert(line.left(colon), line.mid(colon + 1).trimmed());
+    }
+
+    const Result control = run("dpkg-deb", {"-e", m_deb, m_tmp.filePath("control")});
+    QVERIFY2(control.exitCode == 0, qPrintable(control.err));
+
+    m_root = m_tmp.filePath("root");
+    const Result unpack = run("dpkg", {"-x", m_deb, m_root});
+    QVERIFY2(unpack.exitCode == 0, qPrintable(unpack.err));
+}
+
+void tst_Package::fileName()
+{
+    // The name the install instructions use.
+    const Result arch = run("dpkg", {"--print-architecture"});
+    QCOMPARE(arch.exitCode, 0);
+    QCOMPARE(QFileInfo(m_deb).fileName(),
+             QString("ostrel-chat_%1_%2.deb").arg(OSTREL_VERSION, arch.out.trimmed()));
+}
+
+void tst_Package::contents_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("executable");
+    for (const QString &p : programs) {
+        QTest::addRow("%s program", qPrintable(p)) << "/usr/bin/" + p << true;
+        QTest::addRow("%s desktop entry", qPrintable(p))
+            << "/usr/share/applications/" + p + ".desktop" << false;
+        for (const QString &size : iconSizes)
+            QTest::addRow("%s icon %s", qPrintable(p), qPrintable(size))
+                << QString("/usr/share/icons/hicolor/%1/apps/%2.png").arg(size, p) << false;
+        QTest::addRow("%s icon scalable", qPrintable(p))
+            << "/usr/share/icons/hicolor/scalable/apps/" + p + ".svg" << false;
+    }
+}
+
+void tst_Package::contents()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, executable);
+    QVERIFY2(m_modes.contains(path), qPrintable(path + " is not in the package"));
+    const QString mode = m_modes.value(path);
+    QCOMPARE(mode.front(), QChar('-'));
+    QCOMPARE(mode.mid(1, 9), executable ? QString("rwxr-xr-x") : QString("rw-r--r--"));
+}
+
+void tst_Package::control()
+{
+    QCOMPARE(m_fields.value("Package"), QString("ostrel-chat"));
+    QCOMPARE(m_fields.value("Version"), QString(OSTREL_VERSION));
+    QVERIFY(!m_fields.value("Maintainer").isEmpty());
+    QVERIFY(!m_fields.value("Description").isEmpty());
+
+    // The post-install step is part of the control archive and executable.
+    const QFileInfo postinst(m_tmp.filePath("control/postinst"));
+    QVERIFY(postinst.exists());
+    QVERIFY(postinst.isExecutable());
+}
+
+void tst_Package::programFile_data()
+{
+    QTest::addColumn<QString>("program");
+    for (const QString &p : programs)
+        QTest::newRow(qPrintable(p)) << p;
+}
+
+void tst_Package::programFile()
+{
+    // Packaged programs shed their debug information but keep what the about box and the
+    // error report read from the file: the version information and the symbol table.
+    QFETCH(QString, program);
+    const Result sections = run("readelf", {"-S", "--wide", m_root + "/usr/bin/" + program});
+    QVERIFY2(sections.exitCode == 0, qPrintable(sections.err));
+    QVERIFY(sections.out.contains(" .vekversion "));
+    QVERIFY(sections.out.contains(" .symtab "));
+    QVERIFY(!sections.out.contains(" .debug_info "));
+}
+
+void tst_Package::depends_data()
+{
+    QTest::addColumn<QString>("package");
+    for (const char *p :
+         {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6", "libstdc++6", "libc6",
+          "qt6-qpa-plugins", "fonts-liberation", "libcap2-bin"})
+        QTest::newRow(p) << QString(p);
+}
+
+void tst_Package::depends()
+{
+    QFETCH(QString, package);
+    QStringList names;
+    for (const QString &dep : m_fields.value("Depends").split(',', Qt::SkipEmptyParts))
+        names << dep.trimmed().section(' ', 0, 0);
+    QVERIFY2(names.contains(package), qPrintable(m_fields.value("Depends")));
+}
+
+void tst_Package::desktopEntry_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("categories");
+    QTest::newRow("Ostrel") << "Ostrel" << QStringList{"Network", "Chat"};
+    QTest::newRow("Brisko") << "Brisko" << QStringList{"Network", "Chat"};
+    QTest::newRow("Lumask") << "Lumask" << QStringList{"Network", "Monitor"};
+}
+
+void tst_Package::desktopEntry()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, categories);
+    const QString path = m_root + "/usr/share/applications/" + program + ".desktop";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QHash<QString, QString> keys;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            keys.insert(line.left(eq), line.mid(eq + 1));
+    }
+    QCOMPARE(keys.value("Type"), QString("Application"));
+    QCOMPARE(keys.value("Name"), program);
+    QVERIFY(!keys.value("Comment").isEmpty());
+    QCOMPARE(keys.value("Exec"), program);
+    QCOMPARE(keys.value("Icon"), program);
+    const QStringList listed = keys.value("Categories").split(';', Qt::SkipEmptyParts);
+    for (const QString &c : categories)
+        QVERIFY2(listed.contains(c), qPrintable(keys.value("Categories")));
+
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    if (validator.isEmpty())
+        QSKIP("desktop-file-validate is not installed (desktop-file-utils)");
+    const Result valid = run(validator, {path});
+    QVERIFY2(valid.exitCode == 0, qPrintable(valid.out + valid.err));
+}
+
+void tst_Package::postinst_data()
+{
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<bool>("granted");
+    QTest::newRow("ping sockets open to all") << "0 2147483647" << false;
+    QTest::newRow("ping sockets closed") << "1 0" << true;
+    QTest::newRow("ping sockets for group 0 only") << "0 0" << true;
+}
+
+void tst_Package::postinst()
+{
+    QFETCH(QString, range);
+    QFETCH(bool, granted);
+    if (geteuid() != 0)
+        QSKIP("granting capabilities needs root");
+
+    // A fresh copy of the programs per row; a network namespace of our own carries the
+    // ping-socket setting, so the machine's own is never touched.
+    const QString root = m_tmp.filePath("postinst-" + QString(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(root + "/usr/bin"));
+    for (const QString &p : programs)
+        QVERIFY(QFile::copy(m_root + "/usr/bin/" + p, root + "/usr/bin/" + p));
+    const QString script = m_tmp.filePath("control/postinst");
+    QVERIFY(QFile::exists(script));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DPKG_ROOT", root);
+    const Result r = run("unshare",
+                         {"-n", "sh", "-c",
+                          "echo \"$1\" > /proc/sys/net/ipv4/ping_group_range && exec \"$0\" "
+                          "configure",
+                          script, range},
+                         20000, env);
+    if (r.exitCode != 0 && r.err.contains("unshare"))
+        QSKIP(qPrintable("no network namespace here: " + r.err));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+
+    for (const QString &p : programs) {
+        const Result cap = run("getcap", {root + "/usr/bin/" + p});
+        QCOMPARE(cap.exitCode, 0);
+        const bool pings = p != "Ostrel";
+        QCOMPARE(cap.out.contains("cap_net_raw=ep"), granted && pings);
+        QCOMPARE(r.out.contains("cap_net_raw to /usr/bin/" + p), granted && pings);
+    }
+    if (!granted)
+        QVERIFY2(r.out.isEmpty(), qPrintable(r.out));
+}
+
+void tst_Package::programStarts_data()
+{
+    QTest::addColumn<QString>("program");
+    for (const QString &p : programs)
+        QTest::newRow(qPrintable(p)) << p;
+}
+
+void tst_Package::programStarts()
+{
+    QFETCH(QString, program);
+    QProcess proc;
+    proc.setWorkingDirectory(m_tmp.path());
+    QSignalSpy started(&proc, &QProcess::started);
+    QSignalSpy finished(&proc, &QProcess::finished);
+    proc.start(m_root + "/usr/bin/" + program, {"-platform", "offscreen"});
+    QVERIFY2(started.count() > 0 || started.wait(10000), qPrintable(proc.errorString()));
+    const bool ended = finished.wait(2000);
+    QVERIFY2(!ended, qPrintable(program + " ended at once: " +
+                                QString::fromUtf8(proc.readAllStandardError())));
+
+    if (program == "Ostrel") {
+        // The packaged server serves: it accepts a connection on its port.
+        QTcpSocket socket;
+        QSignalSpy connected(&socket, &QTcpSocket::connected);
+        socket.connectToHost(QHostAddress::LocalHost, 3000);
+        QVERIFY(connected.count() > 0 || connected.wait(5000));
+        socket.disconnectFromHost();
+    }
+
+    proc.terminate();
+    if (finished.count() == 0 && !finished.wait(5000)) {
+        proc.kill();
+        QVERIFY(finished.wait(5000));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_Package)
+#include "tst_Package.moc"
