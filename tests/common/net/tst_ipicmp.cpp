@@ -97,19 +97,26 @@ private slots:
     void noPermission();
 
 private:
-    // Starts `work` in the host's namespace or in our near one (with ping sockets
-    // allowed there or not); false after a QSKIP.
-    bool Prepare(bool inNamespace, bool pingSockets);
+    // Readies the host's namespace or our near one (with ping sockets allowed there
+    // or not); the reason why not, or empty.
+    QString Prepare(bool inNamespace, bool pingSockets) const;
     void Start(bool inNamespace, const std::function<void()> &work);
     // Returns once a ping of another component has completed after everything that
     // an earlier run could still have reported (same place, longer time-out).
     void Sentinel(bool inNamespace, const QString &address, int timeout);
 
     std::unique_ptr<TOwnNetns> FNet;
+    QString FNoIcmp; // why this process may not send ICMP at all, or empty
 };
 
 void TestIpIcmp::initTestCase()
 {
+    try {
+        TIpIcmp probe;
+        probe.Ping(QStringLiteral("127.0.0.1"), 0);
+    } catch (const ESocketError &e) {
+        FNoIcmp = e.Message(); // an unprivileged run: nothing to ping with
+    }
     FNet = std::make_unique<TOwnNetns>();
     if (!FNet->Failure().isEmpty())
         qInfo("namespace cases skipped: %s", qPrintable(FNet->Failure()));
@@ -120,14 +127,18 @@ void TestIpIcmp::cleanupTestCase()
     FNet.reset();
 }
 
-bool TestIpIcmp::Prepare(bool inNamespace, bool pingSockets)
+QString TestIpIcmp::Prepare(bool inNamespace, bool pingSockets) const
 {
+    if (!FNoIcmp.isEmpty())
+        return FNoIcmp;
     if (!inNamespace)
-        return true;
+        return {};
     if (!FNet->Failure().isEmpty())
-        return false;
-    return FNet->NearSysctl(pingSockets ? QStringLiteral("net.ipv4.ping_group_range=0 2147483647")
-                                        : QStringLiteral("net.ipv4.ping_group_range=1 0"));
+        return FNet->Failure();
+    const bool set =
+        FNet->NearSysctl(pingSockets ? QStringLiteral("net.ipv4.ping_group_range=0 2147483647")
+                                     : QStringLiteral("net.ipv4.ping_group_range=1 0"));
+    return set ? QString() : QStringLiteral("cannot choose the socket kind in the namespace");
 }
 
 void TestIpIcmp::Start(bool inNamespace, const std::function<void()> &work)
@@ -211,8 +222,8 @@ void TestIpIcmp::loopbackPing()
     QFETCH(bool, fragment);
     QFETCH(bool, resolve);
     QFETCH(QString, from);
-    if (!Prepare(inNamespace, pingSockets))
-        QSKIP("no network namespace of our own");
+    if (const QString why = Prepare(inNamespace, pingSockets); !why.isEmpty())
+        QSKIP(qPrintable(why));
 
     TIpIcmp icmp;
     icmp.PacketSize = size;
@@ -264,8 +275,8 @@ void TestIpIcmp::badAddress()
     QFETCH(QString, address);
     QFETCH(bool, runFirst);
     QFETCH(bool, inNamespace);
-    if (!Prepare(inNamespace, false))
-        QSKIP("no network namespace of our own");
+    if (const QString why = Prepare(inNamespace, false); !why.isEmpty())
+        QSKIP(qPrintable(why));
 
     TIpIcmp icmp;
     TRecord record;
@@ -308,8 +319,8 @@ void TestIpIcmp::secondPingDropsFirst()
     QFETCH(bool, inNamespace);
     QFETCH(QString, firstTarget);
     QFETCH(int, firstTimeout);
-    if (!Prepare(inNamespace, false))
-        QSKIP("no network namespace of our own");
+    if (const QString why = Prepare(inNamespace, false); !why.isEmpty())
+        QSKIP(qPrintable(why));
 
     TIpIcmp icmp;
     TRecord record;
@@ -344,8 +355,8 @@ void TestIpIcmp::destroyWithOutstanding()
     QFETCH(bool, inNamespace);
     QFETCH(QString, firstTarget);
     QFETCH(int, firstTimeout);
-    if (!Prepare(inNamespace, false))
-        QSKIP("no network namespace of our own");
+    if (const QString why = Prepare(inNamespace, false); !why.isEmpty())
+        QSKIP(qPrintable(why));
 
     int events = 0;
     auto icmp = std::make_unique<TIpIcmp>();
@@ -368,8 +379,8 @@ void TestIpIcmp::unanswered_data()
 void TestIpIcmp::unanswered()
 {
     QFETCH(bool, pingSockets);
-    if (!Prepare(true, pingSockets))
-        QSKIP("no network namespace of our own");
+    if (const QString why = Prepare(true, pingSockets); !why.isEmpty())
+        QSKIP(qPrintable(why));
 
     TIpIcmp icmp;
     icmp.Timeout = 300;
@@ -430,8 +441,8 @@ void TestIpIcmp::icmpErrors()
     QFETCH(bool, fragment);
     QFETCH(quint32, status);
     QFETCH(QString, from);
-    if (!Prepare(true, pingSockets))
-        QSKIP("no network namespace of our own");
+    if (const QString why = Prepare(true, pingSockets); !why.isEmpty())
+        QSKIP(qPrintable(why));
 
     TIpIcmp icmp;
     icmp.Timeout = 1000;
@@ -458,6 +469,8 @@ void TestIpIcmp::icmpErrors()
 
 void TestIpIcmp::oversize()
 {
+    if (!FNoIcmp.isEmpty())
+        QSKIP(qPrintable(FNoIcmp));
     TIpIcmp icmp;
     icmp.PacketSize = 70000; // more than an IPv4 datagram holds
     TRecord record;
