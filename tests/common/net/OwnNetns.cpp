@@ -1,7 +1,10 @@
 #include "OwnNetns.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -21,6 +24,17 @@ bool Exec(const QString &program, const QStringList &args, QString *error = null
     return ok;
 }
 
+// Namespaces of earlier runs that were killed before they could clean up.
+void RemoveOrphans()
+{
+    static const QRegularExpression ours(QStringLiteral("^nf(near|far)(\\d+)$"));
+    for (const QString &name : QDir(QStringLiteral("/run/netns")).entryList(QDir::Files)) {
+        const QRegularExpressionMatch match = ours.match(name);
+        if (match.hasMatch() && !QFileInfo::exists(QStringLiteral("/proc/") + match.captured(2)))
+            Exec(QStringLiteral("ip"), {"netns", "del", name});
+    }
+}
+
 } // namespace
 
 TOwnNetns::TOwnNetns()
@@ -29,6 +43,7 @@ TOwnNetns::TOwnNetns()
         FFailure = QStringLiteral("needs root for network namespaces");
         return;
     }
+    RemoveOrphans();
     const QString id = QString::number(QCoreApplication::applicationPid());
     FNear = QStringLiteral("nfnear") + id;
     FFar = QStringLiteral("nffar") + id;
