@@ -16,6 +16,8 @@ namespace {
 constexpr qsizetype ReadChunk = 64 * 1024;
 // Bounds one read-out, so a peer that keeps sending cannot hold us forever.
 constexpr qsizetype MaxReadOut = 8 * 1024 * 1024;
+// Output buffer kept between passes, so a busy connection does not allocate anew each time.
+constexpr qsizetype KeepCapacity = 256 * 1024;
 // Reads per notification before others get their turn.
 constexpr int MaxReadsPerWakeup = 16;
 
@@ -100,7 +102,10 @@ void TTcpStream::Write(const QByteArray &data)
 {
     if (FFd < 0 || data.isEmpty())
         return;
-    FOut.append(data);
+    if (FOut.isEmpty() && FOut.capacity() == 0)
+        FOut = data; // shares the caller's bytes: a broadcast line is not copied per connection
+    else
+        FOut.append(data);
     // One send per pass of the event loop, for all that was written meanwhile.
     if (FConnected && !FFlushPosted && !FWriteNotifier->isEnabled()) {
         FFlushPosted = true;
@@ -262,7 +267,11 @@ int TTcpStream::SendPending()
         }
         return sent < 0 ? errno : EPIPE;
     }
-    FOut.clear();
+    // Keep a private buffer for the next pass; a shared or oversized one is let go.
+    if (FOut.isDetached() && FOut.capacity() <= KeepCapacity)
+        FOut.resize(0);
+    else
+        FOut.clear();
     FOutOffset = 0;
     return 0;
 }
