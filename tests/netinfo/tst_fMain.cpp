@@ -2,6 +2,7 @@
 // statistics, the address history, the blank check and runs that overlap.
 #include "ModalAnswer.h"
 #include "ScriptedEcho.h"
+#include "SystemPopup.h"
 #include "fAbout.h"
 #include "fMain.h"
 
@@ -98,6 +99,7 @@ private slots:
     void secondRunDuringFirst();
     void unresolvedAddress();
     void enterPressesPing();
+    void altAFocusesAddress();
     void blankAddress_data();
     void blankAddress();
     void history_data();
@@ -241,6 +243,13 @@ void tst_fMain::panelMenu()
     QApplication::sendEvent(panel, &event);
     QTRY_VERIFY(menu->isVisible());
     menu->hide();
+
+    // The window's own menu ends with the same items.
+    TSystemPopup *systemPopup = TSystemPopup::Of(FForm.get());
+    QVERIFY(systemPopup);
+    const QList<QAction *> systemItems = systemPopup->Menu()->actions();
+    QVERIFY(systemItems.size() >= 2);
+    QCOMPARE(systemItems.mid(systemItems.size() - 2), menu->actions());
 
     // "Aktualisieren" fills the panel again.
     auto *ip = Child<QLabel>("lblIP");
@@ -443,6 +452,15 @@ void tst_fMain::enterPressesPing()
     QCOMPARE(FEcho->Addresses, QStringList{QStringLiteral("127.0.0.1")});
     QCOMPARE(History(), QStringList{QStringLiteral("127.0.0.1")});
     QCOMPARE(Lines(), QStringList{Running + QStringLiteral("127.0.0.1")});
+}
+
+void tst_fMain::altAFocusesAddress()
+{
+    FForm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+    Child<QPushButton>("btnPing")->setFocus();
+    QTest::keyClick(FForm.get(), Qt::Key_A, Qt::AltModifier);
+    QTRY_VERIFY(Address()->hasFocus());
 }
 
 void tst_fMain::blankAddress_data()
