@@ -1,5 +1,6 @@
 // The Lumask window on the real echo layer and the real network facts, under the
 // program's own application object: loopback, and a network of the test's own.
+#include "AppTitle.h"
 #include "IpIcmp.h"
 #include "ModalAnswer.h"
 #include "OwnNetns.h"
@@ -10,6 +11,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -124,6 +126,8 @@ void tst_LumaskLive::loopbackRun()
 void tst_LumaskLive::unresolvableAddressReported()
 {
     const QString address = QStringLiteral("0.0.0.0");
+    const QString logPath = TAppTitle::ErrorLogPath(QCoreApplication::applicationFilePath());
+    QFile::remove(logPath);
     SetAddress(address);
     QString message;
     const bool shown =
@@ -135,6 +139,11 @@ void tst_LumaskLive::unresolvableAddressReported()
                     });
     QVERIFY(shown);
     QVERIFY2(message.contains(QStringLiteral("11001")), qPrintable(message));
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("11001"));
+    log.close();
+    QFile::remove(logPath);
     QCOMPARE(Lines(), QStringList{Running + address});
     QCOMPARE(Child<QComboBox>("cmbAdresse")->itemText(0), address);
 
