@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -87,6 +88,8 @@ private slots:
     void badAddress();
     void secondPingDropsFirst_data();
     void secondPingDropsFirst();
+    void pingFromHandler();
+    void destroyFromHandler();
     void destroyWithOutstanding_data();
     void destroyWithOutstanding();
     void unanswered_data();
@@ -343,6 +346,43 @@ void TestIpIcmp::secondPingDropsFirst()
     QCOMPARE(record.Rcvd, 2);
     QCOMPARE(icmp.PacketsSent(), 2);
     QCOMPARE(icmp.PacketsRcvd(), 2);
+}
+
+void TestIpIcmp::pingFromHandler()
+{
+    if (!FNoIcmp.isEmpty())
+        QSKIP(qPrintable(FNoIcmp));
+    TIpIcmp icmp;
+    TRecord record;
+    record.Attach(icmp);
+    connect(&icmp, &TIcmpEcho::OnIcmpEcho, this, [&icmp, first = true]() mutable {
+        if (std::exchange(first, false))
+            icmp.Ping(QStringLiteral("127.0.0.1"), 2);
+    });
+    QSignalSpy done(&icmp, &TIcmpEcho::OnPingComplete);
+    icmp.Ping(QStringLiteral("127.0.0.1"), 4);
+    QVERIFY(done.wait(10000));
+    Sentinel(false, QStringLiteral("127.0.0.1"), 1000);
+
+    QCOMPARE(record.Echoes.size(), 3); // the first run's first, then the second run's two
+    QCOMPARE(record.Completions, 1);
+    QCOMPARE(record.Sent, 2);
+    QCOMPARE(record.Rcvd, 2);
+}
+
+void TestIpIcmp::destroyFromHandler()
+{
+    if (!FNoIcmp.isEmpty())
+        QSKIP(qPrintable(FNoIcmp));
+    int echoes = 0;
+    auto *icmp = new TIpIcmp;
+    connect(icmp, &TIcmpEcho::OnIcmpEcho, this, [&echoes, icmp] {
+        ++echoes;
+        delete icmp;
+    });
+    icmp->Ping(QStringLiteral("127.0.0.1"), 4);
+    Sentinel(false, QStringLiteral("127.0.0.1"), 1000);
+    QCOMPARE(echoes, 1);
 }
 
 void TestIpIcmp::destroyWithOutstanding_data()
