@@ -4,12 +4,20 @@
 #include "TranscriptView.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <time.h>
 
 namespace {
+
+// CPU time of this process: the figures stay meaningful on a busy machine.
+qint64 cpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 std::size_t heapInUse()
 {
@@ -31,14 +39,17 @@ void BM_TranscriptAppend(benchmark::State &state)
         const QString header = QStringLiteral("Benutzer%1:");
         const QString body =
             QStringLiteral("Hallo Welt, das ist Nachricht Nummer %1 mit etwas Text");
-        QElapsedTimer tail;
+        const int tenth = lines / 10;
+        qint64 headNs = 0;
         qint64 tailNs = 0;
-        const int tailFrom = lines - lines / 10;
+        const qint64 start = cpuNs();
         state.ResumeTiming();
 
         for (int i = 0; i < lines; i += 2) {
-            if (i == tailFrom || (i + 1 == tailFrom))
-                tail.start();
+            if (i == tenth)
+                headNs = cpuNs() - start;
+            if (i == lines - tenth)
+                tailNs = cpuNs();
             view->SetAttributes(TextColor::clBlue, FontStyle::fsUnderline);
             view->AppendLine(header.arg(i % 15));
             view->SetAttributes(TextColor::clBlack, {});
@@ -49,12 +60,14 @@ void BM_TranscriptAppend(benchmark::State &state)
                 QCoreApplication::processEvents();
         }
         QCoreApplication::processEvents();
-        tailNs = tail.nsecsElapsed();
+        tailNs = cpuNs() - tailNs;
 
         state.PauseTiming();
         const std::size_t heapAfter = heapInUse();
         state.counters["lines"] = view->LineCount();
-        state.counters["ns_per_line_last10pct"] = double(tailNs) / double(lines - tailFrom);
+        // CPU time per line over the first and the last tenth: flat means no growth with size.
+        state.counters["cpu_ns_per_line_first10pct"] = double(headNs) / tenth;
+        state.counters["cpu_ns_per_line_last10pct"] = double(tailNs) / tenth;
         state.counters["heap_bytes_per_line"] = double(heapAfter - heapBefore) / lines;
         delete view;
         state.ResumeTiming();

@@ -33,7 +33,8 @@ QByteArray BuildTalkMessage(const QByteArray &sender, const QByteArray &body);
 QByteArray BuildPrivateMessage(bool echo, const QByteArray &sender, const QByteArray &recipient,
                                const QByteArray &body);
 
-// Splits a user-list field by the delimited-text rule (delimiter '#', quote '"').
+// Splits a user-list field by the delimited-text rule (delimiter '#', quote '"');
+// a NUL byte ends the field.
 QByteArrayList SplitUserList(const QByteArray &field);
 
 // The string-list rule: CR LF, lone CR and lone LF each end a line; a final break adds no line.
