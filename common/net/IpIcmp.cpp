@@ -260,7 +260,8 @@ TIpIcmp::TReceive TIpIcmp::ReceiveOne(bool errorQueue, IcmpPacket::TAnswer &answ
         const auto parsed = FPingSocket ? IcmpPacket::FromPingSocket(buffer, quint8(ttl),
                                                                      ntohl(from.sin_addr.s_addr))
                                         : IcmpPacket::FromRaw(buffer, FIdent);
-        if (!parsed)
+        // A raw socket sees every reply to this host: a reply counts only from our target.
+        if (!parsed || (parsed->Info.Status == IpStatus::IP_SUCCESS && parsed->From != FTarget))
             return TReceive::Skipped;
         answer = *parsed;
         return TReceive::Answer;
