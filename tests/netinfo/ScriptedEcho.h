@@ -9,18 +9,23 @@
 
 #include <QTimer>
 
+#include <functional>
+
 class TScriptedEcho : public TIcmpEcho
 {
 public:
     QStringList Addresses; // every Ping, as the window passed it
     QList<int> Counts;
     bool HostNotFound = false;
-    int SentOverride = -1; // a run of another size than the window asked for
+    int SentOverride = -1;           // a run of another size than the window asked for
+    std::function<void()> OnResolve; // runs where the real layer would look the name up
 
     void Ping(const QString &address, int count) override
     {
         Addresses << address;
         Counts << count;
+        if (OnResolve)
+            OnResolve();
         ++FRun;
         if (HostNotFound)
             throw ESocketError(WinSock::WSAHOST_NOT_FOUND, QStringLiteral("gethostbyname"));

@@ -79,6 +79,16 @@ private:
 
     std::unique_ptr<TfrmMain> FForm;
     TScriptedEcho *FEcho = nullptr;
+    QObject *FPainted = nullptr; // whose paint events FPaints counts
+    int FPaints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == FPainted && event->type() == QEvent::Paint)
+            ++FPaints;
+        return QObject::eventFilter(watched, event);
+    }
 
 private slots:
     void init() { MakeForm(); }
@@ -96,6 +106,7 @@ private slots:
     void lossFormat_data();
     void lossFormat();
     void headingNamesEditedAddress();
+    void firstLinePaintedBeforeLookup();
     void secondRunDuringFirst();
     void unresolvedAddress();
     void enterPressesPing();
@@ -393,6 +404,26 @@ void tst_fMain::headingNamesEditedAddress()
     const QStringList lines = Lines();
     QCOMPARE(lines.first(), Running + QStringLiteral("127.0.0.1"));
     QCOMPARE(lines.at(6), QStringLiteral("Ping-Statistik für 127.0.0.2:"));
+}
+
+// A name lookup blocks the window: the first line is on the screen before it starts.
+void tst_fMain::firstLinePaintedBeforeLookup()
+{
+    auto *memo = Child<QPlainTextEdit>("memPingResponse");
+    FPainted = memo->viewport();
+    memo->viewport()->installEventFilter(this);
+    QString textAtLookup;
+    int paintsAtLookup = -1;
+    FEcho->OnResolve = [&] {
+        textAtLookup = memo->toPlainText();
+        paintsAtLookup = FPaints;
+    };
+    Address()->setEditText(QStringLiteral("localhost"));
+    FPaints = 0;
+    FForm->btnPingClick();
+    QCOMPARE(textAtLookup, Running + QStringLiteral("localhost"));
+    QVERIFY(paintsAtLookup > 0);
+    FEcho->OnResolve = nullptr;
 }
 
 // Results of the first run that are still on their way when the second one starts
