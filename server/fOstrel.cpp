@@ -223,6 +223,13 @@ void TfrmMain::ClientDisconnected(TIpSocket socket, const TIpConnRec &connection
     for (int row = 0; row < ui->lvConnUsers->topLevelItemCount(); ++row) {
         QTreeWidgetItem *item = ui->lvConnUsers->topLevelItem(row);
         if (item->text(0).compare(caption, Qt::CaseInsensitive) == 0) {
+            // The view would pass the selection on to a neighbour; the operator's next
+            // "disconnect" must not hit a user he never chose.
+            if (item->isSelected())
+                ui->lvConnUsers->clearSelection();
+            if (ui->lvConnUsers->currentItem() == item)
+                ui->lvConnUsers->selectionModel()->setCurrentIndex(QModelIndex(),
+                                                                   QItemSelectionModel::NoUpdate);
             delete item;
             break;
         }

@@ -1,0 +1,123 @@
+#include "ChatTestClient.h"
+
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+const char Sep = '\x01';
+}
+
+TChatTestClient::TChatTestClient(QObject *parent) : QObject(parent)
+{
+    connect(&Socket, &QTcpSocket::readyRead, this, &TChatTestClient::ReadLines);
+    connect(&Socket, &QTcpSocket::disconnected, this, [this] { Closed = true; });
+}
+
+bool TChatTestClient::Connect(quint16 port)
+{
+    QSignalSpy connected(&Socket, &QTcpSocket::connected);
+    Socket.connectToHost(QHostAddress::LocalHost, port);
+    return Socket.state() == QAbstractSocket::ConnectedState || connected.wait(5000);
+}
+
+bool TChatTestClient::Join(const QByteArray &name, quint16 port)
+{
+    if (!Connect(port))
+        return false;
+    Send(Hello(name));
+    const bool ok = WaitForLines(2);
+    Lines.clear();
+    return ok;
+}
+
+void TChatTestClient::Send(const QByteArray &line)
+{
+    Socket.write(line + "\r\n");
+}
+
+void TChatTestClient::SendRaw(const QByteArray &bytes)
+{
+    Socket.write(bytes);
+}
+
+void TChatTestClient::Disconnect()
+{
+    Socket.disconnectFromHost();
+}
+
+bool TChatTestClient::WaitForLines(int count, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return Lines.size() >= count; }, timeoutMs);
+}
+
+bool TChatTestClient::WaitForDisconnect(int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return Closed; }, timeoutMs);
+}
+
+bool TChatTestClient::IsConnected() const
+{
+    return !Closed && Socket.state() == QAbstractSocket::ConnectedState;
+}
+
+QByteArrayList TChatTestClient::TakeLines()
+{
+    QByteArrayList taken;
+    taken.swap(Lines);
+    return taken;
+}
+
+void TChatTestClient::ReadLines()
+{
+    FBuffer += Socket.readAll();
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = FBuffer.indexOf("\r\n", start);
+        if (end < 0)
+            break;
+        Lines.append(FBuffer.mid(start, end - start));
+        start = end + 2;
+    }
+    FBuffer.remove(0, start);
+}
+
+QByteArray TChatTestClient::Hello(const QByteArray &name)
+{
+    return "1" + (Sep + name) + Sep;
+}
+
+QByteArray TChatTestClient::Joined(const QByteArray &name)
+{
+    return "2" + (Sep + name) + " hat den Chat betreten." + Sep;
+}
+
+QByteArray TChatTestClient::Left(const QByteArray &name)
+{
+    return "2" + (Sep + name) + " hat den Chat verlassen." + Sep;
+}
+
+QByteArray TChatTestClient::UserList(const QByteArrayList &names)
+{
+    QByteArray line = "3" + QByteArray(1, Sep);
+    for (const QByteArray &name : names)
+        line += name + '#';
+    return line + Sep;
+}
+
+QByteArray TChatTestClient::Talk(const QByteArray &sender, const QByteArray &body)
+{
+    return "4" + (Sep + sender) + Sep + body + Sep;
+}
+
+QByteArray TChatTestClient::Private(const QByteArray &sender, const QByteArray &recipient,
+                                    const QByteArray &body)
+{
+    return "5" + (Sep + sender) + Sep + recipient + Sep + body + Sep;
+}
+
+QByteArray TChatTestClient::Echo(const QByteArray &sender, const QByteArray &recipient,
+                                 const QByteArray &body)
+{
+    return "6" + (Sep + sender) + Sep + recipient + Sep + body + Sep;
+}

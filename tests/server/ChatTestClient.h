@@ -1,0 +1,47 @@
+// A chat client for the server tests: a QTcpSocket to 127.0.0.1 that collects every
+// line it receives (without CR LF), plus builders for the lines the server writes.
+#pragma once
+
+#include <QByteArrayList>
+#include <QObject>
+#include <QTcpSocket>
+
+class TChatTestClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TChatTestClient(QObject *parent = nullptr);
+
+    bool Connect(quint16 port = 3000);
+    // Connects, sends the hello line and waits for the join notice and the user list
+    // that follow it; Lines is empty again afterwards.
+    bool Join(const QByteArray &name, quint16 port = 3000);
+    void Send(const QByteArray &line); // CR LF appended
+    void SendRaw(const QByteArray &bytes);
+    void Disconnect();
+
+    bool WaitForLines(int count, int timeoutMs = 10000);
+    bool WaitForDisconnect(int timeoutMs = 10000);
+    bool IsConnected() const;
+    QByteArrayList TakeLines();
+
+    QTcpSocket Socket;
+    QByteArrayList Lines;
+    bool Closed = false;
+
+    static QByteArray Hello(const QByteArray &name);
+    static QByteArray Joined(const QByteArray &name);
+    static QByteArray Left(const QByteArray &name);
+    static QByteArray UserList(const QByteArrayList &names);
+    static QByteArray Talk(const QByteArray &sender, const QByteArray &body);
+    static QByteArray Private(const QByteArray &sender, const QByteArray &recipient,
+                              const QByteArray &body);
+    static QByteArray Echo(const QByteArray &sender, const QByteArray &recipient,
+                           const QByteArray &body);
+
+private:
+    void ReadLines();
+
+    QByteArray FBuffer;
+};
