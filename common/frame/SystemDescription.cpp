@@ -40,12 +40,15 @@ QStringList TSystemDescription::Lines()
     if (screens.isEmpty())
         lines << QStringLiteral("Bildschirm: keiner");
     for (const QScreen *screen : screens) {
-        lines << QStringLiteral("Bildschirm: %1 x %2, %3 Bit, %4 dpi (%5, %6)")
+        const QString where = screen->name().isEmpty() ? QGuiApplication::platformName()
+                                                       : screen->name() + QStringLiteral(", ") +
+                                                             QGuiApplication::platformName();
+        lines << QStringLiteral("Bildschirm: %1 x %2, %3 Bit, %4 dpi (%5)")
                      .arg(screen->size().width())
                      .arg(screen->size().height())
                      .arg(screen->depth())
                      .arg(qRound(screen->logicalDotsPerInch()))
-                     .arg(screen->name(), QGuiApplication::platformName());
+                     .arg(where);
     }
     return lines;
 }

@@ -18,7 +18,7 @@ bool IsInfoAbout(const QAction *action)
         return true;
     QString text = action->text();
     text.remove(u'&');
-    return text.startsWith(QLatin1String("Info über"));
+    return text.startsWith(QStringLiteral("Info über"));
 }
 
 } // namespace

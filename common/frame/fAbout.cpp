@@ -27,7 +27,10 @@ TfrmAbout::TfrmAbout(const TVersionInfo &versionInfo, QWidget *parent)
 
     connect(ui->btnOK, &QPushButton::clicked, this, &QDialog::accept);
 
+    // The designed credits, separated by CR LF like the lines the main windows append.
     FComponents = ui->lblComponents->text();
+    FComponents.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    FComponents.replace(u'\n', QStringLiteral("\r\n"));
     ShowComponents();
     ui->ProductName->setText(FVersionInfo.Value(QStringLiteral("ProductName")));
     ui->ProductName->adjustSize();
