@@ -1,0 +1,104 @@
+// The frame in the real Brisko window, created as the program does (main window, login
+// dialog, about box): the credit's two-blank indent after FormShow, the window's context
+// menu, and F1 opening the about box, with the credits still there once.
+#include "FakeEcho.h"
+#include "ModalWatcher.h"
+#include "SystemPopup.h"
+#include "VekApplication.h"
+#include "fAbout.h"
+#include "fBrisko.h"
+#include "fLoginToServer.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QtTest>
+
+namespace {
+
+QStringList MenuTexts(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+} // namespace
+
+class TestBriskoFrame : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void creditIndentedByTwoBlanks();
+    void contextMenuAndF1();
+
+private:
+    Brisko::TfrmMain *FWindow = nullptr;
+};
+
+void TestBriskoFrame::initTestCase()
+{
+    FWindow = new Brisko::TfrmMain(new FakeEcho);
+    Brisko::frmMain = FWindow;
+    frmLoginToServer = new TfrmLoginToServer;
+    frmAbout = new TfrmAbout;
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowActive(FWindow));
+}
+
+void TestBriskoFrame::cleanupTestCase()
+{
+    delete FWindow;
+    Brisko::frmMain = FWindow = nullptr;
+    delete frmAbout;
+    frmAbout = nullptr;
+    delete frmLoginToServer;
+    frmLoginToServer = nullptr;
+}
+
+void TestBriskoFrame::creditIndentedByTwoBlanks()
+{
+    const QString credits = frmAbout->Components();
+    QVERIFY(credits.endsWith("\r\n* Qt Network\r\n   (unter LGPL)\r\n  https://www.qt.io"));
+    QCOMPARE(credits.count("* Qt Network"), 1);
+}
+
+void TestBriskoFrame::contextMenuAndF1()
+{
+    const TSystemPopup *popup = TSystemPopup::Of(FWindow);
+    QVERIFY(popup);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2),
+                            FWindow->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(FWindow, &click);
+    QTRY_VERIFY(popup->Menu()->isVisible());
+    QCOMPARE(MenuTexts(popup->Menu()),
+             QStringList({"Mi&nimieren", "&Schließen", "-", "Info über..."}));
+
+    // Choosing the entry runs the window's handler: the about box, modal.
+    QStringList shownBy;
+    TModalWatcher watcher([&shownBy](QWidget *modal) {
+        shownBy << modal->windowTitle();
+        modal->close();
+    });
+    popup->Menu()->actions().last()->trigger();
+    popup->Menu()->close();
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    // The offscreen platform leaves a closed popup active; take the window back.
+    FWindow->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), FWindow);
+    QTest::keyClick(FWindow, Qt::Key_F1);
+    QCOMPARE(shownBy, QStringList({"Info", "Info"}));
+    QCOMPARE(frmAbout->Components().count("* Qt Network"), 1);
+}
+
+int main(int argc, char **argv)
+{
+    TVekApplication app(argc, argv);
+    TestBriskoFrame test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_BriskoFrame.moc"
