@@ -143,7 +143,11 @@ void TfrmMain::ApplyDesignFonts()
     ui->lblMsg->setFont(SansFont(13));
     SetColor(ui->lblMsg, QPalette::WindowText, clYellow);
     ui->edClientMsg->setFont(ArialFont(13));
+    // Labels take the size of their text.
+    ui->lblUsers->adjustSize();
+    ui->lblMsg->adjustSize();
     ui->cbPrivateMsg->setAutoFillBackground(true);
+    ui->cbPrivateMsg->setBackgroundRole(QPalette::Window);
     SetColor(ui->cbPrivateMsg, QPalette::Window, clNavy);
     SetColor(ui->cbPrivateMsg, QPalette::WindowText, clAqua);
     ui->JvGradient1->SetColors(clBlue, clBlack);

@@ -32,6 +32,18 @@ TfrmLoginToServer::TfrmLoginToServer(QWidget *parent)
     dialogFont.setStyleHint(QFont::SansSerif);
     dialogFont.setPixelSize(11);
     setFont(dialogFont);
+    // Labels take the size of their text; the edits, created later, stay on top.
+    for (QLabel *label : {ui->Label1, ui->Label2}) {
+        label->adjustSize();
+        // A wide system font would run the caption under its edit: condense it instead.
+        const int room = ui->edIPAdress->x() - label->x();
+        if (label->width() > room) {
+            QFont condensed = label->font();
+            condensed.setStretch(QFont::SemiCondensed);
+            label->setFont(condensed);
+            label->adjustSize();
+        }
+    }
     ui->btnOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     connect(ui->btnOK, &QPushButton::clicked, this, &TfrmLoginToServer::btnOKClick);

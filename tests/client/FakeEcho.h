@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+#include <memory>
+
 class FakeEcho : public TIcmpEcho
 {
 public:
@@ -13,21 +15,21 @@ public:
     {
         Answered,
         Unanswered,
-        HostNotFound
+        Raises
     };
 
     Outcome Result = Outcome::Answered;
     QString LastAddress;
     int LastCount = 0;
     int Runs = 0;
+    std::unique_ptr<ESocketError> Error; // raised by Ping with Outcome::Raises
 
     void Ping(const QString &address, int count) override
     {
         LastAddress = address;
         LastCount = count;
-        if (Result == Outcome::HostNotFound)
-            throw ESocketError(11001, QStringLiteral("Host not found"),
-                               QStringLiteral("gethostbyname"));
+        if (Result == Outcome::Raises)
+            throw *Error;
         ++Runs;
         // Completion comes later, through the event loop, as with the real layer.
         QTimer::singleShot(0, this, [this, ok = Result == Outcome::Answered, count] {

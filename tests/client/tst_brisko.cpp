@@ -7,6 +7,7 @@
 #include "ScrollingLabel.h"
 #include "Shape.h"
 #include "TranscriptView.h"
+#include "fAbout.h"
 #include "fBrisko.h"
 #include "fLoginToServer.h"
 #include "uVekNetwork.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -114,7 +116,10 @@ private slots:
     void linesAfterDisconnectShownBelow();
     void refusedConnection();
     void unansweredCheck();
+    void unresolvableAddress_data();
     void unresolvableAddress();
+    void exitClosesConnection();
+    void aboutWiring();
     void cancelledLoginChangesNothing();
     void errorEventLogsOut();
     void privateCheckBoxColoursMemo();
@@ -420,27 +425,80 @@ void TestBrisko::unansweredCheck()
     QVERIFY(!FServer->waitForNewConnection(300));
 }
 
+void TestBrisko::unresolvableAddress_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("api");
+    QTest::newRow("host not found")
+        << 11001 << QStringLiteral("Host not found") << QStringLiteral("gethostbyname");
+    QTest::newRow("echo not permitted")
+        << 10013 << QStringLiteral("ICMP not permitted: allow ping sockets or raw sockets")
+        << QStringLiteral("socket");
+}
+
+// A check that cannot start gives the login back at once, with the reason in the transcript.
 void TestBrisko::unresolvableAddress()
 {
+    QFETCH(int, code);
+    QFETCH(QString, description);
+    QFETCH(QString, api);
     auto *echo = new FakeEcho;
-    echo->Result = FakeEcho::Outcome::HostNotFound;
+    echo->Result = FakeEcho::Outcome::Raises;
+    echo->Error = std::make_unique<ESocketError>(code, description, api);
     TfrmMain window(echo);
     window.show();
     StartLogin(window, QStringLiteral("Bob"), QStringLiteral("nonexistent.invalid"));
-    // Back to login mode at once, with the reason in the transcript.
     QCOMPARE(echo->LastAddress, QStringLiteral("nonexistent.invalid"));
     QVERIFY(ConnectButton(window)->isEnabled());
     QCOMPARE(ConnectButton(window)->text(), QStringLiteral("Anmelden"));
-    QCOMPARE(Transcript(window),
-             QList<StyledLine>(
-                 {{QStringLiteral("WinSock Error (11001): Host not found, on API 'gethostbyname'"),
-                   TextColor::clRed, FontStyle::fsBold}}));
+    QCOMPARE(
+        Transcript(window),
+        QList<StyledLine>(
+            {{QStringLiteral("WinSock Error (%1): %2, on API '%3'").arg(code).arg(description, api),
+              TextColor::clRed, FontStyle::fsBold}}));
     QCOMPARE(Child<TScrollingLabel>(window, "lblInfo")->text(), NoConnectionTicker(window));
     // A later login still works.
     echo->Result = FakeEcho::Outcome::Unanswered;
     StartLogin(window, QStringLiteral("Bob"), QStringLiteral("127.0.0.1"));
     QTRY_COMPARE(TranscriptText(window),
                  QStringList({"Server 127.0.0.1 konnte nicht erreicht werden!"}));
+}
+
+void TestBrisko::exitClosesConnection()
+{
+    TfrmMain window(new FakeEcho);
+    window.show();
+    QTcpSocket *peer = nullptr;
+    LoginRaw(window, QStringLiteral("Bob"), peer);
+    QSignalSpy closed(peer, &QTcpSocket::disconnected);
+    Child<QPushButton>(window, "btnExit")->click();
+    QVERIFY(!window.isVisible());
+    QCOMPARE(TranscriptText(window), QStringList({"Abgemeldet von 127.0.0.1", ""}));
+    QVERIFY(closed.wait());
+}
+
+// The first showing adds the network components to the about box; the menu item opens it.
+void TestBrisko::aboutWiring()
+{
+    TfrmAbout about;
+    frmAbout = &about;
+    TfrmMain window(new FakeEcho);
+    auto *item = window.findChild<QAction *>(QStringLiteral("miInfoAbout"));
+    QVERIFY(item);
+    QCOMPARE(item->text(), QStringLiteral("Info über..."));
+    QVERIFY(window.findChild<QMenu *>(QStringLiteral("PopupMenu1"))->actions().contains(item));
+    const QString before = about.Components();
+    window.show();
+    QVERIFY(about.Components().contains(NetworkComponentsCredit(2)));
+    QVERIFY(about.Components() != before);
+    QTimer::singleShot(0, &about, [&about] {
+        QTRY_VERIFY(QApplication::activeModalWidget() == &about);
+        about.reject();
+    });
+    item->trigger();
+    QVERIFY(!about.isVisible());
+    frmAbout = nullptr;
 }
 
 void TestBrisko::cancelledLoginChangesNothing()
