@@ -144,17 +144,15 @@ void TestOstrelLoad::lineOverOneMiB()
 
 void TestOstrelLoad::clientThatNeverReads()
 {
+    // The stalled peer holds slot 0, so every broadcast meets it before the others.
+    TStalledClient stalled;
+    QVERIFY(stalled.Connect());
+    QVERIFY(stalled.Send(C::Hello("S")));
+    QTRY_COMPARE(UserRows(*FWindow), QStringList({"S"}));
     C *a = Joined("A");
     C *b = Joined("B");
     C *c = Joined("C");
     QVERIFY(a && b && c);
-    TStalledClient stalled;
-    QVERIFY(stalled.Connect());
-    QVERIFY(stalled.Send(C::Hello("S")));
-    for (C *client : {a, b, c}) {
-        QVERIFY(client->WaitForLines(2));
-        QCOMPARE(client->TakeLines().first(), C::Joined("S"));
-    }
 
     // Far more than the send queue cap and every kernel buffer on the way together.
     constexpr int PerSender = 4000;
@@ -173,6 +171,7 @@ void TestOstrelLoad::clientThatNeverReads()
         // The server dropped the stalled peer instead of queueing for it without end.
         QVERIFY(client->Lines.contains(C::Left("S")));
         QVERIFY(client->Lines.contains(C::UserList({"A", "B", "C"})));
+        QCOMPARE(client->Lines.count(C::Left("S")), 1);
         QVERIFY(client->IsConnected());
     }
 }

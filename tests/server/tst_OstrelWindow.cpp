@@ -5,9 +5,11 @@
 #include "SocketError.h"
 #include "TranscriptView.h"
 #include "WaitingGradient.h"
+#include "fAbout.h"
 #include "fOstrel.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -81,6 +83,7 @@ private slots:
     void closeWithUsersConnected_data();
     void closeWithUsersConnected();
     void portAlreadyTaken();
+    void aboutCreditAndMenu();
 
 private:
     C *Joined(const QByteArray &name);
@@ -318,6 +321,24 @@ void TestOstrelWindow::portAlreadyTaken()
     C a;
     QVERIFY(a.Join("A"));
     w.close();
+}
+
+void TestOstrelWindow::aboutCreditAndMenu()
+{
+    cleanup();
+    TfrmAbout about;
+    frmAbout = &about;
+    const QString before = about.Components();
+    auto window = ShowServerWindow();
+    frmAbout = nullptr;
+    QCOMPARE(about.Components(), before + NetworkComponentsCredit(2));
+    const QMenu *menu = window->findChild<QMenu *>();
+    QVERIFY(menu);
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts << action->text();
+    QVERIFY2(texts.contains(QStringLiteral("&Info über...")), qPrintable(texts.join(u'|')));
+    window->close();
 }
 
 QTEST_MAIN(TestOstrelWindow)
