@@ -99,6 +99,7 @@ void TIpServer::Private::Accept(int fd)
         // A client beyond the limit gets a handle and is closed at once; its
         // connect is never reported, its closing is.
         const TIpConnRec rec = ConnRecOf(*stream);
+        stream->ReadOut(); // unread bytes would make the kernel answer with a reset
         stream->Close();
         emit q->OnStatus(handle, TIpStatusEvent::stDisconnect, rec);
         return;

@@ -6,8 +6,10 @@
 #include <QtGlobal>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 class RawPeer
@@ -43,6 +45,21 @@ public:
             done += n;
         }
         return true;
+    }
+    // Waits up to five seconds for the end of the stream, skipping data: 0 for an
+    // orderly close, else the errno (ECONNRESET for a reset, EAGAIN on time-out).
+    int WaitForEnd()
+    {
+        timeval tv{5, 0};
+        ::setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(FFd, buffer, sizeof buffer, 0);
+            if (n == 0)
+                return 0;
+            if (n < 0)
+                return errno;
+        }
     }
     // Closing with SO_LINGER 0 sends RST instead of FIN.
     void Reset()

@@ -54,6 +54,7 @@ private slots:
     void linesReadAtCloseComeAfterDisconnect();
     void peerEndIsDisconnect_data();
     void peerEndIsDisconnect();
+    void closeAfterSend();
     void handlesNeverReused();
     void putStringSendsBytesUnchanged();
     void stalledReaderIsCappedAndDropped();
@@ -152,12 +153,16 @@ void TestIpServer::sixteenthConnectionTurnedAway()
         QTRY_COMPARE(log.Connected.size(), i + 1);
     }
 
-    auto extra = ConnectClient(server->LocalPort());
+    // It speaks at once; being turned away still ends in order, not with a reset.
+    RawPeer extra;
+    QVERIFY(extra.Connect(server->LocalPort()));
+    QVERIFY(extra.Send("1\x01"
+                       "Sechzehn\x01\r\n"));
     QTRY_COMPARE(log.Disconnected.size(), 1);
+    QCOMPARE(extra.WaitForEnd(), 0);
     QCOMPARE(log.Connected.size(), TIpServer::MaxClients);
     QVERIFY(!log.Connected.contains(log.Disconnected.first()));
     QVERIFY(log.Disconnected.first() > log.Connected.last());
-    QTRY_COMPARE(extra->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(server->ConnectionCount(), TIpServer::MaxClients);
 
     // A free place is taken by the next client.
@@ -361,10 +366,40 @@ void TestIpServer::peerEndIsDisconnect()
         peer.Close();
     QTRY_COMPARE(log.Disconnected, log.Connected);
     QCOMPARE(server->ConnectionCount(), 0);
-    if (!reset) {
-        QTRY_COMPARE(log.Lines, QByteArrayList{"last words"});
+    // Bytes that arrived before the end are never lost, and only a reset is an error.
+    QTRY_COMPARE(log.Lines, QByteArrayList{"last words"});
+    const QString h = QString::number(log.Connected.first());
+    if (reset) {
+        QCOMPARE(log.Errors,
+                 QStringList{QStringLiteral(
+                     "WinSock Error (10054): Connection reset by peer, on API 'Fd_Read'")});
+        QVERIFY(log.Events.indexOf("error:" + h + ":10054") <
+                log.Events.indexOf("disconnect:" + h));
+    } else {
         QVERIFY(log.Errors.isEmpty());
     }
+}
+
+void TestIpServer::closeAfterSend()
+{
+    auto server = StartServer();
+    TcpEventLog log(server.get());
+    auto client = ConnectClient(server->LocalPort());
+    QTRY_COMPARE(log.Connected.size(), 1);
+
+    server->PutString(log.Connected.first(), "first\r\n");
+    server->PutString(log.Connected.first(), "last\r\n", true);
+    QVERIFY(log.Disconnected.isEmpty()); // the close follows on a later pass
+    try {
+        server->PutString(log.Connected.first(), "too late\r\n");
+        QFAIL("no exception");
+    } catch (const ESocketError &e) {
+        QCOMPARE(e.Code(), int(WinSock::WSAENOTCONN));
+    }
+    QTRY_COMPARE(log.Disconnected, log.Connected);
+    QByteArray got;
+    QTRY_COMPARE((got += client->readAll(), got), QByteArray("first\r\nlast\r\n"));
+    QTRY_COMPARE(client->state(), QAbstractSocket::UnconnectedState);
 }
 
 void TestIpServer::handlesNeverReused()
