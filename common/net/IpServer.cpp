@@ -1,5 +1,6 @@
 #include "IpServer.h"
 
+#include "LineDelivery.h"
 #include "LineFramer.h"
 #include "SocketError.h"
 #include "SocketErrorMap.h"
@@ -175,28 +176,7 @@ void TIpServer::Private::ScheduleClose(Connection *conn)
 
 void TIpServer::Private::Post(TIpSocket handle, TLineBatch &&batch)
 {
-    // One queued event per read, carrying all its lines in order.
-    QMetaObject::invokeMethod(
-        q,
-        [owner = q, handle, batch = std::move(batch)] {
-            QPointer<TIpServer> alive(owner);
-            qsizetype overflow = 0;
-            const auto reportOverflows = [&](qsizetype before) {
-                while (alive && overflow < batch.Overflows.size() &&
-                       batch.Overflows[overflow] <= before) {
-                    ++overflow;
-                    emit owner->OnError(handle, WinSock::LineTooLong,
-                                        ErrorText(WinSock::LineTooLong, QStringLiteral("Fd_Read")));
-                }
-            };
-            for (qsizetype i = 0; i < batch.Lines.size() && alive; ++i) {
-                reportOverflows(i);
-                if (alive)
-                    emit owner->OnReadLine(handle, batch.Lines[i]);
-            }
-            reportOverflows(batch.Lines.size());
-        },
-        Qt::QueuedConnection);
+    PostLines(q, handle, std::move(batch));
 }
 
 TIpServer::TIpServer(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this))
