@@ -81,6 +81,7 @@ TfrmMain::TfrmMain(TIcmpEcho *echo, QWidget *parent)
 {
     IpIcmp1->setParent(this);
     ui->setupUi(this);
+    move(302, 151); // the designed position; the window manager may still place it elsewhere
     ApplyDesignFonts();
 
     ui->shIndicator->SetBrushColor(clRed);

@@ -26,6 +26,7 @@ TfrmLoginToServer::TfrmLoginToServer(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmLoginToServer>())
 {
     ui->setupUi(this);
+    move(486, 269); // the designed position
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     QFont dialogFont(QStringLiteral("Sans Serif"));
