@@ -125,6 +125,8 @@ private slots:
     void privateCheckBoxColoursMemo();
     void tickerDoubleClickToggles();
     void emptyMemoSendsNothing();
+    void sentLines_data();
+    void sentLines();
 
 private:
     // Fills the dialog, presses Anmelden and OK.
@@ -575,6 +577,66 @@ void TestBrisko::emptyMemoSendsNothing()
     Child<QPushButton>(window, "btnSend")->click();
     QTRY_VERIFY(peer->canReadLine());
     QCOMPARE(peer->readLine(), QByteArray("4") + Sep + "Bob" + Sep + "\xFF" + Sep + "\r\n");
+}
+
+void TestBrisko::sentLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("recipientRow"); // -1: public
+    QTest::addColumn<QByteArray>("wire");
+    QTest::newRow("public") << QStringLiteral("Hallo") << -1
+                            << QByteArray("4" + Sep + "Bob" + Sep + "Hallo" + Sep + "\r\n");
+    QTest::newRow("public, two lines")
+        << QStringLiteral("Hallo\nWelt") << -1
+        << QByteArray("4" + Sep + "Bob" + Sep + "Hallo\xFFWelt" + Sep + "\r\n");
+    QTest::newRow("only blanks") << QStringLiteral("   ") << -1
+                                 << QByteArray("4" + Sep + "Bob" + Sep + "   " + Sep + "\r\n");
+    QTest::newRow("Windows-1252 letters") << QStringLiteral("Grüße \u20ac\u00a0!") << -1
+                                          << QByteArray("4" + Sep + "Bob" + Sep +
+                                                        "Gr\xFC\xDF"
+                                                        "e \x80\xA0!" +
+                                                        Sep + "\r\n");
+    QTest::newRow("beyond Windows-1252")
+        << QStringLiteral("\u65e5\u672c") << -1
+        << QByteArray("4" + Sep + "Bob" + Sep + "??" + Sep + "\r\n");
+    QTest::newRow("private") << QStringLiteral("psst") << 1
+                             << QByteArray("5" + Sep + "Bob" + Sep + "Carol" + Sep + "psst" + Sep +
+                                           "\r\n");
+    QTest::newRow("private, two lines") << QStringLiteral("a\nb") << 1
+                                        << QByteArray("5" + Sep + "Bob" + Sep + "Carol" + Sep +
+                                                      "a\xFF"
+                                                      "b" +
+                                                      Sep + "\r\n");
+    QTest::newRow("private to the empty last row")
+        << QStringLiteral("psst") << 2
+        << QByteArray("5" + Sep + "Bob" + Sep + Sep + "psst" + Sep + "\r\n");
+}
+
+// What Send puts on the wire, public and private.
+void TestBrisko::sentLines()
+{
+    QFETCH(QString, text);
+    QFETCH(int, recipientRow);
+    QFETCH(QByteArray, wire);
+    TfrmMain window(new FakeEcho);
+    window.show();
+    QTcpSocket *peer = nullptr;
+    LoginRaw(window, QStringLiteral("Bob"), peer);
+    QTRY_VERIFY(peer->canReadLine());
+    peer->readLine();
+    peer->write("3" + Sep + "Bob#Carol#" + Sep + "\r\n");
+    QTRY_COMPARE(Participants(window), QStringList({"Bob", "Carol", ""}));
+
+    if (recipientRow >= 0) {
+        Child<QCheckBox>(window, "cbPrivateMsg")->click();
+        Child<QListWidget>(window, "lbChatUsers")->setCurrentRow(recipientRow);
+    }
+    auto *memo = Child<QPlainTextEdit>(window, "edClientMsg");
+    memo->setPlainText(text);
+    Child<QPushButton>(window, "btnSend")->click();
+    QVERIFY(memo->toPlainText().isEmpty());
+    QTRY_VERIFY(peer->canReadLine());
+    QCOMPARE(peer->readLine(), wire);
 }
 
 QTEST_MAIN(TestBrisko)
