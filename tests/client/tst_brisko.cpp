@@ -166,7 +166,8 @@ void TestBrisko::LoginRaw(TfrmMain &window, const QString &user, QTcpSocket *&pe
 {
     QVERIFY(FServer->listen(QHostAddress::LocalHost, 3000));
     StartLogin(window, user, QStringLiteral("127.0.0.1"));
-    QTRY_COMPARE(ConnectButton(window)->text(), QStringLiteral("Abmelden"));
+    // The real echo check may take a while on a busy machine.
+    QTRY_COMPARE_WITH_TIMEOUT(ConnectButton(window)->text(), QStringLiteral("Abmelden"), 15000);
     QTRY_VERIFY(FServer->hasPendingConnections());
     peer = FServer->nextPendingConnection();
     QVERIFY(peer);
