@@ -39,7 +39,10 @@ public:
 signals:
     void OnStatus(TIpSocket socket, TIpStatusEvent event, const TIpConnRec &connection);
     void OnReadLine(TIpSocket socket, const QByteArray &line);
-    // errStr from "WinSock Error (%d): %s, on API '%s'"
+    // errStr from "WinSock Error (%d): %s, on API '%s'". Connect failures ("Fd_Connect",
+    // also 11001 for an unresolvable address) come after ConnectSocket has returned; a
+    // reset is 10054 on "Fd_Read"; 8001 for an overlong line is queued in order with the
+    // lines. If the handler does not close, the connection is closed right after it.
     void OnError(TIpSocket socket, int errCode, const QString &errStr);
 
 private:

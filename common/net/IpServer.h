@@ -56,6 +56,9 @@ public:
 signals:
     void OnStatus(TIpSocket socket, TIpStatusEvent event, const TIpConnRec &connection);
     void OnReadLine(TIpSocket socket, const QByteArray &line);
+    // A socket error, just before the disconnect it causes ("Fd_Read"/"Fd_Write"), or
+    // 8001 for an overlong line: "WinSock Error (8001): Received line too long, exceeds
+    // MaxLineBuf, on API 'Fd_Read'", queued in order with the lines around it.
     void OnError(TIpSocket socket, int errCode, const QString &errStr);
 
 private:
