@@ -48,6 +48,7 @@ TfrmMain::TfrmMain(QWidget *parent)
     ui->btnClose2->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     ui->lvConnUsers->setColumnWidth(0, 200);
     ui->lvConnUsers->setColumnWidth(1, 120);
+    ui->lvConnUsers->setColumnWidth(2, 50); // the list view's default column width
     ui->lvConnUsers->setColumnWidth(3, 150);
     ui->lblGradient->SetStartColor(Qt::red);
     ui->lblGradient->SetEndColor(Qt::red);
