@@ -29,6 +29,7 @@ private slots:
     void malformedLinesKeepConnection_data();
     void malformedLinesKeepConnection();
     void transcriptShowsRegisteredSender();
+    void nameOfSeparatorsRelayedNotShown();
 
 private:
     C *NewClient();
@@ -303,9 +304,12 @@ void TestOstrelRouting::malformedLinesKeepConnection()
     QVERIFY(b->WaitForLines(expected.size()));
     QCOMPARE(b->Lines, expected);
     QVERIFY(a->IsConnected());
-    // The server's own notices cannot be faked into its transcript.
-    for (const QString &shown : TranscriptLines(*FWindow, before))
-        QVERIFY2(!shown.contains(QStringLiteral("Fake")), qPrintable(shown));
+    // Nothing else reaches the transcript: no faked notices, lists or echo bodies.
+    QStringList shown;
+    if (expected.size() == 2)
+        shown << QStringLiteral("A:") << QStringLiteral("a");
+    shown << QStringLiteral("A:") << QStringLiteral("danach");
+    QTRY_COMPARE(TranscriptLines(*FWindow, before), shown);
 }
 
 void TestOstrelRouting::transcriptShowsRegisteredSender()
@@ -329,6 +333,20 @@ void TestOstrelRouting::transcriptShowsRegisteredSender()
     QCOMPARE(view.LineColor(before), TextColor::clBlue);
     QCOMPARE(view.LineStyles(before), FontStyles(FontStyle::fsUnderline));
     QCOMPARE(view.LineColor(before + 2), TextColor::clPurple);
+}
+
+void TestOstrelRouting::nameOfSeparatorsRelayedNotShown()
+{
+    // A hello of separators only registers the first separator byte as the name.
+    C *odd = Joined("\x01");
+    C *b = Joined("B");
+    QVERIFY(odd && b);
+    const int before = Transcript(*FWindow).LineCount();
+    odd->Send(C::Talk("X", "hi"));
+    b->Send(C::Talk("B", "marker"));
+    QVERIFY(b->WaitForLines(2));
+    QCOMPARE(b->Lines, QByteArrayList({C::Talk("\x01", "hi"), C::Talk("B", "marker")}));
+    QTRY_COMPARE(TranscriptLines(*FWindow, before), QStringList({"B:", "marker"}));
 }
 
 QTEST_MAIN(TestOstrelRouting)
