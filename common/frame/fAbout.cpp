@@ -17,7 +17,10 @@ TfrmAbout::TfrmAbout(const TVersionInfo &versionInfo, QWidget *parent)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(353, 235);
+    // The box's fixed layout is made for a narrow sans font of 11 pixels; Liberation Sans
+    // keeps "erstellt mit Hilfe von:" clear of the credits where the system font is wider.
     QFont small = font();
+    small.setFamilies({QStringLiteral("Liberation Sans"), small.family()});
     small.setPixelSize(11);
     setFont(small);
     QPalette black = palette();
