@@ -18,9 +18,6 @@
 TfrmMain *frmMain = nullptr;
 
 namespace {
-const QByteArray JoinedText = " hat den Chat betreten.";
-const QByteArray LeftText = " hat den Chat verlassen.";
-
 // The "Socket" column of the user table.
 constexpr int SocketColumn = 2;
 } // namespace
@@ -269,126 +266,6 @@ void TfrmMain::IpServer1ReadLine(TIpSocket socket, const QByteArray &line)
         // Info, user-list and echo lines are the server's own; from a client they mean nothing.
         break;
     }
-}
-
-void TfrmMain::WorkLine(int msgType, const QByteArray &name, const QByteArray &recipient,
-                        const QByteArray &body, quint32 socket)
-{
-    switch (msgType) {
-    case 1:
-        ChatHello(name, socket);
-        break;
-    case 4:
-        RelayTalk(body, socket);
-        break;
-    case 5:
-        SendPrivateMsg(recipient, body, socket);
-        break;
-    default:
-        break;
-    }
-}
-
-void TfrmMain::ChatHello(const QByteArray &name, quint32 socket)
-{
-    QByteArray candidate = name;
-    int counter = 0;
-    while (FUsers.HaveName(candidate)) {
-        ++counter;
-        candidate += '(' + QByteArray::number(counter) + ')';
-    }
-    if (!FUsers.RegisterName(static_cast<int>(socket), candidate))
-        return;
-    const TUserInfo *slot = FUsers.SlotOf(static_cast<int>(socket));
-    auto *row = new QTreeWidgetItem(
-        {Cp1252::toUnicode(candidate), slot->IPAddress, QString::number(socket), slot->HostName});
-    ui->lvConnUsers->addTopLevelItem(row);
-
-    const QByteArray notice = candidate + JoinedText;
-    BroadcastMsg('2' + QByteArray(1, Chat::FieldSeparator) + notice + Chat::FieldSeparator);
-    PrintInfoMsg(*ui->redServerMessages, notice);
-    SendUserList();
-}
-
-void TfrmMain::RelayTalk(const QByteArray &body, quint32 socket)
-{
-    const TUserInfo *slot = FUsers.SlotOf(static_cast<int>(socket));
-    if (!slot || slot->UserName.isEmpty())
-        return;
-    BroadcastMsg(BuildTalkMessage(slot->UserName, body));
-}
-
-void TfrmMain::SendPrivateMsg(const QByteArray &recipient, const QByteArray &body, quint32 socket)
-{
-    const TUserInfo *slot = FUsers.SlotOf(static_cast<int>(socket));
-    if (!slot || slot->UserName.isEmpty())
-        return;
-    const QByteArray sender = slot->UserName;
-    const int target = FUsers.FindClientByName(recipient);
-    if (target != -1)
-        SendTo(target, BuildPrivateMessage(false, sender, recipient, body) + Chat::LineEnd);
-    SendTo(static_cast<int>(socket),
-           BuildPrivateMessage(true, sender, recipient, body) + Chat::LineEnd);
-}
-
-void TfrmMain::BroadcastMsg(const QByteArray &line)
-{
-    // One buffer for every connection: the relay is the server's hot path.
-    const QByteArray wire = line + Chat::LineEnd;
-    for (int i = 0; i < TUserSlots::Count; ++i) {
-        const int socket = FUsers[i].Socket;
-        if (socket != -1)
-            SendTo(socket, wire);
-    }
-}
-
-void TfrmMain::SendUserList()
-{
-    QByteArray line("3");
-    line += Chat::FieldSeparator;
-    for (int i = 0; i < TUserSlots::Count; ++i) {
-        if (FUsers[i].Socket != -1)
-            line += FUsers[i].UserName + '#';
-    }
-    line += Chat::FieldSeparator;
-    BroadcastMsg(line);
-}
-
-void TfrmMain::AnnounceLeave(const QByteArray &name)
-{
-    const QByteArray notice = name + LeftText;
-    PrintInfoMsg(*ui->redServerMessages, notice);
-    BroadcastMsg('2' + QByteArray(1, Chat::FieldSeparator) + notice + Chat::FieldSeparator);
-    SendUserList();
-}
-
-void TfrmMain::SendTo(int socket, const QByteArray &wire)
-{
-    try {
-        IpServer1->PutString(static_cast<TIpSocket>(socket), wire, false);
-    } catch (const std::exception &) {
-        // One broken peer never keeps a line from the others; it is closed once the
-        // current line has gone out to everyone.
-        ScheduleClose(socket);
-    }
-}
-
-void TfrmMain::ScheduleClose(int socket)
-{
-    if (FPendingClose.contains(socket))
-        return;
-    FPendingClose.insert(socket);
-    QMetaObject::invokeMethod(
-        this,
-        [this, socket] {
-            FPendingClose.remove(socket);
-            try {
-                IpServer1->CloseSocket(static_cast<TIpSocket>(socket));
-            } catch (const std::exception &) {
-                // Closed meanwhile.
-            }
-        },
-        Qt::QueuedConnection);
 }
 
 void TfrmMain::AppendServerLine(const QString &text)
