@@ -3,7 +3,7 @@
 # docs/screenshots/{Ostrel,Brisko,Lumask}.png: Ostrel serving two Brisko users on 127.0.0.1,
 # one of them as seen in Brisko, and Lumask after a ping of 127.0.0.1.
 # The programs run in network, host-name and mount namespaces of their own (a made-up host
-# "ostrel-demo" on 127.0.1.1, one tap adapter with a fixed address), so the pictures show
+# "ostrel-demo" on 127.0.1.1, adapters with fixed addresses that lead nowhere), so the pictures show
 # nothing of this machine, no packet leaves it and port 3000 of the machine stays free.
 set -euo pipefail
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -94,8 +94,8 @@ shoot() {
 
 inside_namespaces() {
     ip link set lo up
-    ip tuntap add dev eth0 mode tap
-    ip link set eth0 address 02:00:5e:4f:53:54
+    # An adapter pair with fixed addresses for the information panel; it leads nowhere.
+    ip link add eth0 address 02:00:5e:4f:53:54 type veth peer name eth1 address 02:00:5e:4f:53:55
     hostname "$HOST"
     local hosts
     hosts=$(mktemp)
