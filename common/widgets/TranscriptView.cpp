@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -35,7 +36,10 @@ TTranscriptView::TTranscriptView(QWidget *parent) : QPlainTextEdit(parent), FEnd
     SetAttributes(TextColor::clBlack, {});
 }
 
-TTranscriptView::~TTranscriptView() = default;
+TTranscriptView::~TTranscriptView()
+{
+    EndEdit();
+}
 
 QColor TTranscriptView::ColorValue(TextColor color)
 {
@@ -58,20 +62,25 @@ QColor TTranscriptView::ColorValue(TextColor color)
 
 void TTranscriptView::SetAttributes(TextColor color, FontStyles styles)
 {
-    QTextCharFormat format;
-    format.setForeground(ColorValue(color));
-    format.setFontWeight(styles.testFlag(FontStyle::fsBold) ? QFont::Bold : QFont::Normal);
-    format.setFontItalic(styles.testFlag(FontStyle::fsItalic));
-    format.setFontUnderline(styles.testFlag(FontStyle::fsUnderline));
+    // Set for every styled line and back again: the formats are built once.
+    QTextCharFormat &format = FFormats[size_t(color) * 8 + size_t(styles.toInt() & 7)];
+    if (format.propertyCount() == 0) {
+        format.setForeground(ColorValue(color));
+        format.setFontWeight(styles.testFlag(FontStyle::fsBold) ? QFont::Bold : QFont::Normal);
+        format.setFontItalic(styles.testFlag(FontStyle::fsItalic));
+        format.setFontUnderline(styles.testFlag(FontStyle::fsUnderline));
+    }
     FFormat = format;
 }
 
 void TTranscriptView::AppendLine(const QString &line)
 {
     QString text = line;
-    for (QChar &c : text) {
-        if (breaksParagraph(c))
-            c = QLatin1Char(' ');
+    if (std::any_of(line.cbegin(), line.cend(), breaksParagraph)) {
+        for (QChar &c : text) {
+            if (breaksParagraph(c))
+                c = QLatin1Char(' ');
+        }
     }
     // The text goes into the document now; what the widget derives from it (scroll range,
     // layout of the last page, repaint) waits for one flush per pass of the event loop,
@@ -81,10 +90,15 @@ void TTranscriptView::AppendLine(const QString &line)
         document()->documentLayout()->blockSignals(true);
         ScheduleFlush();
     }
-    // One edit: the layout then sees a new block and leaves its layout for later,
-    // instead of shaping the text of a changed block at once.
-    // Moving by position, inside the edit, needs no layout of the last line either.
-    FEnd.beginEditBlock();
+    // The lines appended in one go form one edit of the document, closed once the current
+    // event is handled: the document then tells its layout and listeners once, not per line.
+    // The layout sees new blocks and leaves their layout for later, instead of shaping the
+    // text of a changed block at once; moving by position needs no layout either.
+    if (!FEditOpen) {
+        FEditOpen = true;
+        FEnd.beginEditBlock();
+        QMetaObject::invokeMethod(this, &TTranscriptView::EndEdit, Qt::QueuedConnection);
+    }
     FEnd.setPosition(document()->characterCount() - 1);
     if (FEmpty) {
         // The empty document already holds one block: the first line goes into it.
@@ -95,6 +109,13 @@ void TTranscriptView::AppendLine(const QString &line)
     }
     if (!text.isEmpty())
         FEnd.insertText(text, FFormat);
+}
+
+void TTranscriptView::EndEdit()
+{
+    if (!FEditOpen)
+        return;
+    FEditOpen = false;
     FEnd.endEditBlock();
 }
 
@@ -115,6 +136,7 @@ void TTranscriptView::ScheduleFlush()
 
 void TTranscriptView::Flush()
 {
+    EndEdit();
     FFlushTimer.stop();
     FSinceFlush.start();
     if (FLayoutHeld) {

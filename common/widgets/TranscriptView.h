@@ -10,6 +10,8 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <array>
+
 class TTranscriptView : public QPlainTextEdit, public TTranscript
 {
     Q_OBJECT
@@ -35,13 +37,17 @@ public:
 private:
     void ScheduleFlush();
     void Flush();
+    void EndEdit();
     QTextBlock BlockAt(int index) const;
 
     QTextCharFormat FFormat;
+    // One format per colour and style combination, built when first used.
+    std::array<QTextCharFormat, 6 * 8> FFormats;
     QTextCursor FEnd;
     bool FEmpty = true;
     QTimer FFlushTimer;
     QElapsedTimer FSinceFlush;
     bool FLayoutHeld = false; // layout signals held back until the next flush
     bool FScrollPending = false;
+    bool FEditOpen = false; // the lines of one pass share one edit of the document
 };
