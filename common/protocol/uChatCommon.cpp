@@ -2,6 +2,7 @@
 
 #include "Cp1252.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -153,6 +154,16 @@ void PrintInfoMsg(TTranscript &transcript, const QByteArray &text)
 
 void ExtractMsg(TTranscript &transcript, const QByteArray &escapedBody)
 {
+    // Most bodies are a single line: written as they are, without splitting.
+    const bool oneLine = std::none_of(escapedBody.cbegin(), escapedBody.cend(), [](char c) {
+        return c == Chat::LineBreakMarker || c == '\r' || c == '\n';
+    });
+    if (oneLine) {
+        if (!escapedBody.isEmpty())
+            appendWireLine(transcript, escapedBody);
+        transcript.ScrollToEnd();
+        return;
+    }
     QByteArray text = escapedBody;
     text.replace(Chat::LineBreakMarker, Chat::LineEnd);
     const QByteArrayList lines = SplitBodyLines(text);
