@@ -42,6 +42,11 @@ void BM_TranscriptAppend(benchmark::State &state)
         const int tenth = lines / 10;
         qint64 headNs = 0;
         qint64 tailNs = 0;
+        // Lines 10 000 to 20 000 against the last 10 000: the cost of a line near the
+        // ten-thousandth against one near the end.
+        constexpr int Window = 10000;
+        qint64 at10kNs = 0;
+        qint64 lastWindowNs = 0;
         const qint64 start = cpuNs();
         state.ResumeTiming();
 
@@ -50,6 +55,12 @@ void BM_TranscriptAppend(benchmark::State &state)
                 headNs = cpuNs() - start;
             if (i == lines - tenth)
                 tailNs = cpuNs();
+            if (i == Window)
+                at10kNs = cpuNs();
+            if (i == 2 * Window)
+                at10kNs = cpuNs() - at10kNs;
+            if (i == lines - Window)
+                lastWindowNs = cpuNs();
             view->SetAttributes(TextColor::clBlue, FontStyle::fsUnderline);
             view->AppendLine(header.arg(i % 15));
             view->SetAttributes(TextColor::clBlack, {});
@@ -61,6 +72,7 @@ void BM_TranscriptAppend(benchmark::State &state)
         }
         QCoreApplication::processEvents();
         tailNs = cpuNs() - tailNs;
+        lastWindowNs = cpuNs() - lastWindowNs;
 
         state.PauseTiming();
         const std::size_t heapAfter = heapInUse();
@@ -68,6 +80,11 @@ void BM_TranscriptAppend(benchmark::State &state)
         // CPU time per line over the first and the last tenth: flat means no growth with size.
         state.counters["cpu_ns_per_line_first10pct"] = double(headNs) / tenth;
         state.counters["cpu_ns_per_line_last10pct"] = double(tailNs) / tenth;
+        if (lines >= 3 * Window) {
+            state.counters["cpu_ns_per_line_at10k"] = double(at10kNs) / Window;
+            state.counters["cpu_ns_per_line_last10k"] = double(lastWindowNs) / Window;
+            state.counters["last10k_vs_at10k"] = double(lastWindowNs) / double(at10kNs);
+        }
         state.counters["heap_bytes_per_line"] = double(heapAfter - heapBefore) / lines;
         delete view;
         state.ResumeTiming();

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# relay.sh [relay_bench options]: builds Ostrel and the relay benchmark, then runs it
+# (3 rounds, 100 000 messages by default; loopback only). BUILD_DIR picks the build folder.
+set -euo pipefail
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${BUILD_DIR:-/tmp/build-relay-bench}
+cmake -S "$HERE" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_BUILD_BENCH=ON >/dev/null
+cmake --build "$BUILD" -j2 --target Ostrel relay_bench >/dev/null
+# The server's port is fixed: wait for any test that holds it.
+exec flock /tmp/port3000.lock "$BUILD/bench/relay_bench" --server "$BUILD/server/Ostrel" "$@"
