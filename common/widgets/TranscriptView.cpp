@@ -1,45 +1,59 @@
 #include "TranscriptView.h"
 
-#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextDocument>
+#include <QTextLayout>
 
-#include <algorithm>
-#include <array>
+#include <cmath>
 
 namespace {
 
-constexpr std::array<TextColor, 6> kColors = {TextColor::clBlack, TextColor::clOlive,
-                                              TextColor::clBlue,  TextColor::clPurple,
-                                              TextColor::clRed,   TextColor::clGreen};
+constexpr int Margin = 4;   // between the frame and the text, as in an edit control
+constexpr int FrameMs = 16; // painting follows appends at most once per frame
 
-// Characters that the document would take as a paragraph break; a line holds none.
-bool breaksParagraph(QChar c)
+// A line never holds a line break of its own: control characters and the paragraph
+// separators would make the layout start a new row.
+bool NeedsCleaning(const QString &text)
 {
-    const char16_t u = c.unicode();
-    return u == u'\n' || u == u'\r' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029)
+            return true;
+    }
+    return false;
 }
 
-constexpr qint64 kFrameMs = 16;
+QString Cleaned(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029)
+            c = QLatin1Char(' ');
+    }
+    return out;
+}
 
 } // namespace
 
-TTranscriptView::TTranscriptView(QWidget *parent) : QPlainTextEdit(parent), FEnd(document())
+TTranscriptView::TTranscriptView(QWidget *parent) : QAbstractScrollArea(parent)
 {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    verticalScrollBar()->setSingleStep(1);
     FFlushTimer.setSingleShot(true);
     connect(&FFlushTimer, &QTimer::timeout, this, &TTranscriptView::Flush);
-    setReadOnly(true);
-    // An undo history would keep a copy of every line.
-    setUndoRedoEnabled(false);
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    SetAttributes(TextColor::clBlack, {});
 }
 
-TTranscriptView::~TTranscriptView()
-{
-    EndEdit();
-}
+TTranscriptView::~TTranscriptView() = default;
 
 QColor TTranscriptView::ColorValue(TextColor color)
 {
@@ -62,61 +76,15 @@ QColor TTranscriptView::ColorValue(TextColor color)
 
 void TTranscriptView::SetAttributes(TextColor color, FontStyles styles)
 {
-    // Set for every styled line and back again: the formats are built once.
-    QTextCharFormat &format = FFormats[size_t(color) * 8 + size_t(styles.toInt() & 7)];
-    if (format.propertyCount() == 0) {
-        format.setForeground(ColorValue(color));
-        format.setFontWeight(styles.testFlag(FontStyle::fsBold) ? QFont::Bold : QFont::Normal);
-        format.setFontItalic(styles.testFlag(FontStyle::fsItalic));
-        format.setFontUnderline(styles.testFlag(FontStyle::fsUnderline));
-    }
-    FFormat = format;
+    FColor = color;
+    FStyles = styles;
 }
 
 void TTranscriptView::AppendLine(const QString &line)
 {
-    QString text = line;
-    if (std::any_of(line.cbegin(), line.cend(), breaksParagraph)) {
-        for (QChar &c : text) {
-            if (breaksParagraph(c))
-                c = QLatin1Char(' ');
-        }
-    }
-    // The text goes into the document now; what the widget derives from it (scroll range,
-    // layout of the last page, repaint) waits for one flush per pass of the event loop,
-    // so a burst of lines costs no layout per line.
-    if (!FLayoutHeld) {
-        FLayoutHeld = true;
-        document()->documentLayout()->blockSignals(true);
-        ScheduleFlush();
-    }
-    // The lines appended in one go form one edit of the document, closed once the current
-    // event is handled: the document then tells its layout and listeners once, not per line.
-    // The layout sees new blocks and leaves their layout for later, instead of shaping the
-    // text of a changed block at once; moving by position needs no layout either.
-    if (!FEditOpen) {
-        FEditOpen = true;
-        FEnd.beginEditBlock();
-        QMetaObject::invokeMethod(this, &TTranscriptView::EndEdit, Qt::QueuedConnection);
-    }
-    FEnd.setPosition(document()->characterCount() - 1);
-    if (FEmpty) {
-        // The empty document already holds one block: the first line goes into it.
-        FEnd.setBlockCharFormat(FFormat);
-        FEmpty = false;
-    } else {
-        FEnd.insertBlock(QTextBlockFormat(), FFormat);
-    }
-    if (!text.isEmpty())
-        FEnd.insertText(text, FFormat);
-}
-
-void TTranscriptView::EndEdit()
-{
-    if (!FEditOpen)
-        return;
-    FEditOpen = false;
-    FEnd.endEditBlock();
+    FLines.push_back(Line{NeedsCleaning(line) ? Cleaned(line) : line, FColor, FStyles});
+    FRangeStale = true;
+    ScheduleFlush();
 }
 
 void TTranscriptView::ScrollToEnd()
@@ -125,79 +93,286 @@ void TTranscriptView::ScrollToEnd()
     ScheduleFlush();
 }
 
-void TTranscriptView::ScheduleFlush()
-{
-    if (FFlushTimer.isActive())
-        return;
-    // At the next pass of the event loop, but no more often than a screen shows frames.
-    const qint64 since = FSinceFlush.isValid() ? FSinceFlush.elapsed() : kFrameMs;
-    FFlushTimer.start(int(qBound<qint64>(0, kFrameMs - since, kFrameMs)));
-}
-
-void TTranscriptView::Flush()
-{
-    EndEdit();
-    FFlushTimer.stop();
-    FSinceFlush.start();
-    if (FLayoutHeld) {
-        FLayoutHeld = false;
-        QAbstractTextDocumentLayout *layout = document()->documentLayout();
-        layout->blockSignals(false);
-        emit layout->documentSizeChanged(layout->documentSize());
-        viewport()->update();
-    }
-    if (FScrollPending) {
-        FScrollPending = false;
-        QScrollBar *bar = verticalScrollBar();
-        bar->setValue(bar->maximum());
-    }
-}
-
 void TTranscriptView::Clear()
 {
-    Flush();
-    clear();
-    setUndoRedoEnabled(false);
-    FEnd = QTextCursor(document());
-    FEmpty = true;
+    FLines.clear();
+    FLines.shrink_to_fit();
+    FAnchor = FCursor = Pos{};
+    FRangeStale = true;
+    ScheduleFlush();
 }
 
 int TTranscriptView::LineCount() const
 {
-    return FEmpty ? 0 : document()->blockCount();
-}
-
-QTextBlock TTranscriptView::BlockAt(int index) const
-{
-    if (index < 0 || index >= LineCount())
-        return {};
-    return document()->findBlockByNumber(index);
+    return int(FLines.size());
 }
 
 QString TTranscriptView::LineText(int index) const
 {
-    return BlockAt(index).text();
+    return index >= 0 && index < LineCount() ? FLines[std::size_t(index)].Text : QString();
 }
 
 TextColor TTranscriptView::LineColor(int index) const
 {
-    const QColor color = BlockAt(index).charFormat().foreground().color();
-    for (const TextColor c : kColors) {
-        if (ColorValue(c) == color)
-            return c;
-    }
-    return TextColor::clBlack;
+    return index >= 0 && index < LineCount() ? FLines[std::size_t(index)].Color
+                                             : TextColor::clBlack;
 }
 
 FontStyles TTranscriptView::LineStyles(int index) const
 {
-    const QTextCharFormat format = BlockAt(index).charFormat();
-    FontStyles styles;
-    if (format.fontWeight() >= QFont::Bold)
-        styles |= FontStyle::fsBold;
-    if (format.fontItalic())
-        styles |= FontStyle::fsItalic;
-    if (format.fontUnderline())
-        styles |= FontStyle::fsUnderline;
-    return styles;
+    return index >= 0 && index < LineCount() ? FLines[std::size_t(index)].Styles : FontStyles();
+}
+
+void TTranscriptView::ScheduleFlush()
+{
+    if (FFlushTimer.isActive())
+        return;
+    const qint64 since = FSinceFlush.isValid() ? FSinceFlush.elapsed() : FrameMs;
+    FFlushTimer.start(since >= FrameMs ? 0 : int(FrameMs - since));
+}
+
+void TTranscriptView::Flush()
+{
+    FSinceFlush.start();
+    if (FRangeStale)
+        UpdateScrollRange();
+    QScrollBar *bar = verticalScrollBar();
+    if (FScrollPending) {
+        FScrollPending = false;
+        bar->setValue(bar->maximum());
+    }
+    viewport()->update();
+}
+
+const QFont &TTranscriptView::FontFor(FontStyles styles) const
+{
+    if (!FFontsValid) {
+        for (int k = 0; k < 8; ++k) {
+            QFont f = font();
+            f.setBold(k & int(FontStyle::fsBold));
+            f.setItalic(k & int(FontStyle::fsItalic));
+            f.setUnderline(k & int(FontStyle::fsUnderline));
+            FFonts[k] = f;
+        }
+        FFontsValid = true;
+    }
+    return FFonts[styles.toInt() & 7];
+}
+
+int TTranscriptView::LayOut(QTextLayout &layout, const Line &line) const
+{
+    layout.setText(line.Text);
+    layout.setFont(FontFor(line.Styles));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    const qreal width = qMax(1, viewport()->width() - 2 * Margin);
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+        row.setLineWidth(width);
+        row.setPosition(QPointF(0, y));
+        y += row.height();
+    }
+    layout.endLayout();
+    return int(std::ceil(y));
+}
+
+void TTranscriptView::UpdateScrollRange()
+{
+    FRangeStale = false;
+    // The scroll position is the first line in view; the last position shows the
+    // last line at the bottom, so only the lines of the last page need laying out.
+    const int available = qMax(1, viewport()->height() - Margin);
+    int used = 0;
+    int first = LineCount();
+    while (first > 0) {
+        QTextLayout layout;
+        const int h = LayOut(layout, FLines[std::size_t(first - 1)]);
+        if (used + h > available && first < LineCount())
+            break;
+        used += h;
+        --first;
+    }
+    const int lastFirst = LineCount() == 0 ? 0 : qMin(first, LineCount() - 1);
+    QScrollBar *bar = verticalScrollBar();
+    bar->setRange(0, lastFirst);
+    bar->setPageStep(qMax(1, LineCount() - lastFirst));
+}
+
+void TTranscriptView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    const Pos from = qMin(FAnchor, FCursor);
+    const Pos to = qMax(FAnchor, FCursor);
+    const bool selecting = from != to;
+    QTextCharFormat selected;
+    selected.setBackground(palette().brush(QPalette::Highlight));
+    selected.setForeground(palette().brush(QPalette::HighlightedText));
+
+    int y = Margin;
+    for (int i = verticalScrollBar()->value(); i < LineCount() && y < viewport()->height(); ++i) {
+        const Line &line = FLines[std::size_t(i)];
+        QTextLayout layout;
+        const int h = LayOut(layout, line);
+        QList<QTextLayout::FormatRange> ranges;
+        if (selecting && i >= from.Line && i <= to.Line) {
+            const int start = i == from.Line ? from.Column : 0;
+            const int end = i == to.Line ? to.Column : int(line.Text.size());
+            if (end > start)
+                ranges.append({start, end - start, selected});
+        }
+        painter.setPen(ColorValue(line.Color));
+        layout.draw(&painter, QPointF(Margin, y), ranges);
+        y += h;
+    }
+}
+
+void TTranscriptView::resizeEvent(QResizeEvent *event)
+{
+    QScrollBar *bar = verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollRange();
+    if (atEnd)
+        bar->setValue(bar->maximum());
+}
+
+void TTranscriptView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        FFontsValid = false;
+        FRangeStale = true;
+        ScheduleFlush();
+    }
+    QAbstractScrollArea::changeEvent(event);
+}
+
+void TTranscriptView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+TTranscriptView::Pos TTranscriptView::PosAt(const QPoint &point) const
+{
+    const int first = verticalScrollBar()->value();
+    if (LineCount() == 0)
+        return {};
+    if (point.y() < Margin)
+        return {first, 0};
+    int y = Margin;
+    int i = first;
+    for (; i < LineCount(); ++i) {
+        const Line &line = FLines[std::size_t(i)];
+        QTextLayout layout;
+        const int h = LayOut(layout, line);
+        if (point.y() < y + h) {
+            for (int r = 0; r < layout.lineCount(); ++r) {
+                const QTextLine row = layout.lineAt(r);
+                if (point.y() < y + row.y() + row.height() || r == layout.lineCount() - 1)
+                    return {i, row.xToCursor(point.x() - Margin)};
+            }
+        }
+        y += h;
+        if (y >= viewport()->height())
+            break;
+    }
+    const int last = qMin(i, LineCount() - 1);
+    return {last, int(FLines[std::size_t(last)].Text.size())};
+}
+
+void TTranscriptView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mousePressEvent(event);
+    FAnchor = FCursor = PosAt(event->position().toPoint());
+    viewport()->update();
+}
+
+void TTranscriptView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    if (event->position().y() < 0)
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (event->position().y() > viewport()->height())
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    FCursor = PosAt(event->position().toPoint());
+    viewport()->update();
+    if (QApplication::clipboard()->supportsSelection() && FAnchor != FCursor)
+        QApplication::clipboard()->setText(SelectedText(), QClipboard::Selection);
+}
+
+void TTranscriptView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A double click takes the whole line.
+    const Pos at = PosAt(event->position().toPoint());
+    FAnchor = {at.Line, 0};
+    FCursor = {at.Line, int(LineText(at.Line).size())};
+    viewport()->update();
+}
+
+QString TTranscriptView::toPlainText() const
+{
+    QStringList lines;
+    lines.reserve(LineCount());
+    for (const Line &line : FLines)
+        lines.append(line.Text);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString TTranscriptView::SelectedText() const
+{
+    const Pos from = qMin(FAnchor, FCursor);
+    const Pos to = qMax(FAnchor, FCursor);
+    QStringList parts;
+    for (int i = from.Line; i <= to.Line && i < LineCount(); ++i) {
+        const QString &text = FLines[std::size_t(i)].Text;
+        const int start = i == from.Line ? from.Column : 0;
+        const int end = i == to.Line ? to.Column : int(text.size());
+        parts.append(text.mid(start, end - start));
+    }
+    return from == to ? QString() : parts.join(QLatin1Char('\n'));
+}
+
+void TTranscriptView::SelectAll()
+{
+    FAnchor = {};
+    FCursor = LineCount() ? Pos{LineCount() - 1, int(FLines.back().Text.size())} : Pos{};
+    viewport()->update();
+}
+
+void TTranscriptView::Copy() const
+{
+    const QString text = SelectedText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+void TTranscriptView::keyPressEvent(QKeyEvent *event)
+{
+    QScrollBar *bar = verticalScrollBar();
+    if (event == QKeySequence::Copy)
+        Copy();
+    else if (event == QKeySequence::SelectAll)
+        SelectAll();
+    else if (event->key() == Qt::Key_Home && event->modifiers() & Qt::ControlModifier)
+        bar->setValue(0);
+    else if (event->key() == Qt::Key_End && event->modifiers() & Qt::ControlModifier)
+        bar->setValue(bar->maximum());
+    else
+        QAbstractScrollArea::keyPressEvent(event);
+}
+
+void TTranscriptView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    QAction *copy = menu.addAction(QStringLiteral("&Kopieren"), this, &TTranscriptView::Copy);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(FAnchor != FCursor);
+    menu.addAction(QStringLiteral("Alles &markieren"), this, &TTranscriptView::SelectAll)
+        ->setShortcut(QKeySequence::SelectAll);
+    menu.exec(event->globalPos());
 }

@@ -1,18 +1,20 @@
-// The transcript control: a read-only text view that grows line by line, each line in
-// the colour and font styles current for insertion. Stays fast for very long logs.
+// The transcript control: a read-only view of lines that grows at its end, each line in
+// the colour and font styles current when it was appended. The lines are kept in a compact
+// list and only the lines in view are laid out and painted, so appending stays cheap and
+// flat however long the transcript grows; painting follows at most once per frame.
 #pragma once
 
 #include "Transcript.h"
 
+#include <QAbstractScrollArea>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
-#include <QTextCharFormat>
-#include <QTextCursor>
 #include <QTimer>
 
-#include <array>
+#include <deque>
 
-class TTranscriptView : public QPlainTextEdit, public TTranscript
+class QTextLayout;
+
+class TTranscriptView : public QAbstractScrollArea, public TTranscript
 {
     Q_OBJECT
 
@@ -34,20 +36,59 @@ public:
     // The colour as shown on screen.
     static QColor ColorValue(TextColor color);
 
+    // The view never takes input; kept for the code that treats it like an edit.
+    bool isReadOnly() const { return true; }
+    void setReadOnly(bool) {}
+
+    // All lines, joined by line feeds.
+    QString toPlainText() const;
+    QString SelectedText() const;
+    void SelectAll();
+    void Copy() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
 private:
+    struct Line
+    {
+        QString Text;
+        TextColor Color;
+        FontStyles Styles;
+    };
+    // A place in the text: line index and character offset.
+    struct Pos
+    {
+        int Line = 0;
+        int Column = 0;
+        auto operator<=>(const Pos &) const = default;
+    };
+
     void ScheduleFlush();
     void Flush();
-    void EndEdit();
-    QTextBlock BlockAt(int index) const;
+    void UpdateScrollRange();
+    int LayOut(QTextLayout &layout, const Line &line) const; // returns the height
+    const QFont &FontFor(FontStyles styles) const;
+    Pos PosAt(const QPoint &point) const;
 
-    QTextCharFormat FFormat;
-    // One format per colour and style combination, built when first used.
-    std::array<QTextCharFormat, 6 * 8> FFormats;
-    QTextCursor FEnd;
-    bool FEmpty = true;
+    std::deque<Line> FLines;
+    TextColor FColor = TextColor::clBlack;
+    FontStyles FStyles;
+    mutable QFont FFonts[8];
+    mutable bool FFontsValid = false;
+
     QTimer FFlushTimer;
     QElapsedTimer FSinceFlush;
-    bool FLayoutHeld = false; // layout signals held back until the next flush
     bool FScrollPending = false;
-    bool FEditOpen = false; // the lines of one pass share one edit of the document
+    bool FRangeStale = false;
+
+    Pos FAnchor, FCursor; // selection between the two; empty when equal
 };

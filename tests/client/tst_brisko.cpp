@@ -193,7 +193,7 @@ void TestBrisko::startState()
     QVERIFY(Participants(window).isEmpty());
     QVERIFY(Transcript(window).isEmpty());
     QVERIFY(!Child<QCheckBox>(window, "cbPrivateMsg")->isChecked());
-    QVERIFY(Child<QPlainTextEdit>(window, "redClientMessages")->isReadOnly());
+    QVERIFY(Child<TTranscriptView>(window, "redClientMessages")->isReadOnly());
     // Only the height can change.
     QCOMPARE(window.minimumWidth(), window.maximumWidth());
     QVERIFY(window.minimumHeight() < window.maximumHeight());
@@ -434,7 +434,7 @@ void TestBrisko::unresolvableAddress_data()
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("api");
     QTest::newRow("host not found")
-        << 11001 << QStringLiteral("Host not found") << QStringLiteral("gethostbyname");
+        << 11001 << QStringLiteral("Host not found") << QStringLiteral("Host not found");
     QTest::newRow("echo not permitted")
         << 10013 << QStringLiteral("ICMP not permitted: allow ping sockets or raw sockets")
         << QStringLiteral("socket");

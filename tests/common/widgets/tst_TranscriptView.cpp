@@ -1,8 +1,8 @@
 #include "TranscriptView.h"
 
+#include <QClipboard>
 #include <QImage>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(TextColor)
@@ -23,6 +23,9 @@ private slots:
     void readOnly();
     void scrollToEndCoalesced();
     void colourIsPainted();
+    void longLinesWrap();
+    void selectionCopies();
+    void doubleClickTakesTheLine();
 };
 
 void TestTranscriptView::attributes_data()
@@ -65,11 +68,6 @@ void TestTranscriptView::attributes()
         QCOMPARE(view.LineColor(i), TextColor::clBlack);
         QCOMPARE(view.LineStyles(i), FontStyles());
     }
-    // The text itself carries them as well, as the document shows it.
-    QTextCursor cursor(view.document()->findBlockByNumber(1));
-    cursor.movePosition(QTextCursor::NextCharacter);
-    QCOMPARE(cursor.charFormat().foreground().color(), TTranscriptView::ColorValue(color));
-    QCOMPARE(cursor.charFormat().fontUnderline(), styles.testFlag(FontStyle::fsUnderline));
 }
 
 void TestTranscriptView::linesInOrderAtOnce()
@@ -125,8 +123,6 @@ void TestTranscriptView::clearKeepsAttributes()
     QCOMPARE(view.LineText(0), QStringLiteral("three"));
     QCOMPARE(view.LineColor(0), TextColor::clRed);
     QCOMPARE(view.LineStyles(0), FontStyles(FontStyle::fsBold));
-    // Clearing brings no undo history back.
-    QVERIFY(!view.document()->isUndoRedoEnabled());
 }
 
 void TestTranscriptView::outOfRangeQueries()
@@ -198,6 +194,62 @@ void TestTranscriptView::colourIsPainted()
             hits += image.pixel(x, y) == olive ? 1 : 0;
     }
     QVERIFY2(hits > 50, qPrintable(QString::number(hits)));
+}
+
+void TestTranscriptView::longLinesWrap()
+{
+    // A line wider than the view wraps onto further rows instead of running out of sight,
+    // so the last page holds fewer lines than it has rows.
+    TTranscriptView view;
+    view.resize(200, 150);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    for (int i = 0; i < 50; ++i)
+        view.AppendLine(QString::number(i));
+    view.ScrollToEnd();
+    QScrollBar *bar = view.verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    const int shortLinesShown = view.LineCount() - bar->value();
+
+    view.AppendLine(QString(400, QLatin1Char('x')));
+    view.ScrollToEnd();
+    QTRY_VERIFY(view.LineCount() - bar->value() < shortLinesShown);
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY2(view.LineCount() - bar->value() < shortLinesShown,
+             qPrintable(QStringLiteral("%1 lines shown").arg(view.LineCount() - bar->value())));
+    QCOMPARE(view.horizontalScrollBar()->isVisible(), false);
+}
+
+void TestTranscriptView::selectionCopies()
+{
+    TTranscriptView view;
+    view.AppendLine(QStringLiteral("erste Zeile"));
+    view.AppendLine(QStringLiteral("zweite Zeile äöü"));
+    QVERIFY(view.SelectedText().isEmpty());
+    view.SelectAll();
+    QCOMPARE(view.SelectedText(), QStringLiteral("erste Zeile\nzweite Zeile äöü"));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QApplication::clipboard()->clear();
+    QTest::keySequence(&view, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), view.SelectedText());
+    // Selecting leaves the lines as they were.
+    QCOMPARE(view.LineCount(), 2);
+}
+
+void TestTranscriptView::doubleClickTakesTheLine()
+{
+    TTranscriptView view;
+    view.resize(300, 150);
+    view.AppendLine(QStringLiteral("oben"));
+    view.AppendLine(QStringLiteral("darunter"));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const int rowHeight = view.fontMetrics().height();
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {},
+                       QPoint(10, 4 + rowHeight + rowHeight / 2));
+    QCOMPARE(view.SelectedText(), QStringLiteral("darunter"));
 }
 
 QTEST_MAIN(TestTranscriptView)
