@@ -57,7 +57,7 @@ quint32 ResolveTarget(const QString &address)
         }
     }
     if (!found || in.s_addr == INADDR_ANY)
-        throw ESocketError(WinSock::WSAHOST_NOT_FOUND, QStringLiteral("gethostbyname"));
+        throw ESocketError(WinSock::WSAHOST_NOT_FOUND, QStringLiteral("Host not found"));
     return ntohl(in.s_addr);
 }
 

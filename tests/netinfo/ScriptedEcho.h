@@ -28,7 +28,7 @@ public:
             OnResolve();
         ++FRun;
         if (HostNotFound)
-            throw ESocketError(WinSock::WSAHOST_NOT_FOUND, QStringLiteral("gethostbyname"));
+            throw ESocketError(WinSock::WSAHOST_NOT_FOUND, QStringLiteral("Host not found"));
         FSent = count;
         FRcvd = 0;
         FPingOK = false;

@@ -298,7 +298,7 @@ void TestIpIcmp::badAddress()
     });
     QCOMPARE(code, WinSock::WSAHOST_NOT_FOUND);
     QCOMPARE(message,
-             QStringLiteral("WinSock Error (11001): Host not found, on API 'gethostbyname'"));
+             QStringLiteral("WinSock Error (11001): Host not found, on API 'Host not found'"));
     Sentinel(false, QStringLiteral("127.0.0.1"), 1000);
     QCOMPARE(record.Echoes.size(), 0);
     QCOMPARE(record.Completions, 0);
