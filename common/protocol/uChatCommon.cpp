@@ -54,14 +54,21 @@ TVekLineParser &LineParser()
 
 QByteArray EscapeBody(const QByteArray &body)
 {
+    if (!body.contains(Chat::LineEnd))
+        return body; // shared, not copied
     QByteArray escaped = body;
     return escaped.replace(Chat::LineEnd, QByteArray(1, Chat::LineBreakMarker));
 }
 
 QByteArray BuildTalkMessage(const QByteArray &sender, const QByteArray &body)
 {
+    // Built in one buffer: every relayed line passes here.
     const char sep = Chat::FieldSeparator;
-    return "4" + (sep + sender) + sep + EscapeBody(body) + sep;
+    const QByteArray escaped = EscapeBody(body);
+    QByteArray line;
+    line.reserve(4 + sender.size() + escaped.size());
+    line.append('4').append(sep).append(sender).append(sep).append(escaped).append(sep);
+    return line;
 }
 
 QByteArray BuildPrivateMessage(bool echo, const QByteArray &sender, const QByteArray &recipient,
