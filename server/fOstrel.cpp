@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QShowEvent>
 #include <QStyle>
 
@@ -278,6 +279,9 @@ QString TfrmMain::Now()
 {
     const QLocale locale = QLocale::system();
     const QDateTime now = QDateTime::currentDateTime();
+    // Qt's long time format names the time zone; the desktop's long time has none.
+    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
+    const QString timeFormat = locale.timeFormat(QLocale::LongFormat).remove(zone);
     return locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(now.time(), QLocale::LongFormat);
+           locale.toString(now.time(), timeFormat);
 }

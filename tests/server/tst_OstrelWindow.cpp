@@ -133,6 +133,12 @@ void TestOstrelWindow::startsWhenShown()
     const QString today = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
     QVERIFY2(lines.first().startsWith(today + QLatin1Char(' ')), qPrintable(lines.first()));
     QVERIFY(lines.first().endsWith(QStringLiteral(": Ostrel wurde gestartet.")));
+    // The time as the desktop writes it: hours, minutes, seconds, no time zone.
+    const QString time = lines.first().mid(today.size() + 1).chopped(25);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{1,2}:\\d{2}:\\d{2}( [AP]M)?$"))
+                 .match(time)
+                 .hasMatch(),
+             qPrintable(time));
     QCOMPARE(w.size(), QSize(550, 366));
     auto *pages = w.findChild<QTabWidget *>(QStringLiteral("pgMain"));
     QCOMPARE(pages->currentIndex(), 0);
