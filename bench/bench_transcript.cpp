@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
@@ -42,9 +43,11 @@ void BM_TranscriptAppend(benchmark::State &state)
         const int tenth = lines / 10;
         qint64 headNs = 0;
         qint64 tailNs = 0;
-        // Lines 10 000 to 20 000 against the last 10 000: the cost of a line near the
-        // ten-thousandth against one near the end.
-        constexpr int Window = 10000;
+        // From line 10 000 on against the same number of lines at the end: the cost of a
+        // line near the ten-thousandth against one near the end. The window spans several
+        // frames, so that repaints, which come once per frame, weigh alike in both.
+        constexpr int From = 10000;
+        const int Window = std::max(10000, lines / 20);
         qint64 at10kNs = 0;
         qint64 lastWindowNs = 0;
         const qint64 start = cpuNs();
@@ -55,9 +58,9 @@ void BM_TranscriptAppend(benchmark::State &state)
                 headNs = cpuNs() - start;
             if (i == lines - tenth)
                 tailNs = cpuNs();
-            if (i == Window)
+            if (i == From)
                 at10kNs = cpuNs();
-            if (i == 2 * Window)
+            if (i == From + Window)
                 at10kNs = cpuNs() - at10kNs;
             if (i == lines - Window)
                 lastWindowNs = cpuNs();
@@ -80,10 +83,10 @@ void BM_TranscriptAppend(benchmark::State &state)
         // CPU time per line over the first and the last tenth: flat means no growth with size.
         state.counters["cpu_ns_per_line_first10pct"] = double(headNs) / tenth;
         state.counters["cpu_ns_per_line_last10pct"] = double(tailNs) / tenth;
-        if (lines >= 3 * Window) {
-            state.counters["cpu_ns_per_line_at10k"] = double(at10kNs) / Window;
-            state.counters["cpu_ns_per_line_last10k"] = double(lastWindowNs) / Window;
-            state.counters["last10k_vs_at10k"] = double(lastWindowNs) / double(at10kNs);
+        if (lines >= From + 2 * Window) {
+            state.counters["cpu_ns_per_line_from10k"] = double(at10kNs) / Window;
+            state.counters["cpu_ns_per_line_last_window"] = double(lastWindowNs) / Window;
+            state.counters["last_vs_from10k"] = double(lastWindowNs) / double(at10kNs);
         }
         state.counters["heap_bytes_per_line"] = double(heapAfter - heapBefore) / lines;
         delete view;
