@@ -184,9 +184,8 @@ void tst_Package::programFile()
 void tst_Package::depends_data()
 {
     QTest::addColumn<QString>("package");
-    for (const char *p :
-         {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6", "libstdc++6", "libc6",
-          "qt6-qpa-plugins", "fonts-liberation", "libcap2-bin"})
+    for (const char *p : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6",
+                          "libstdc++6", "libc6", "fonts-liberation", "libcap2-bin"})
         QTest::newRow(p) << QString(p);
 }
 
