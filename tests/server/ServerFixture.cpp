@@ -1,5 +1,7 @@
 #include "ServerFixture.h"
 
+#include "ChatTestClient.h"
+
 #include "TranscriptView.h"
 #include "fOstrel.h"
 
@@ -38,4 +40,28 @@ QStringList UserRows(TfrmMain &window)
     for (int i = 0; i < table.topLevelItemCount(); ++i)
         rows << table.topLevelItem(i)->text(0);
     return rows;
+}
+
+TChatTestClient *JoinClient(std::vector<std::unique_ptr<TChatTestClient>> &clients,
+                            const QByteArray &name)
+{
+    clients.push_back(std::make_unique<TChatTestClient>());
+    TChatTestClient *client = clients.back().get();
+    if (!client->Join(name))
+        return nullptr;
+    for (auto &other : clients) {
+        if (other.get() != client)
+            other->WaitForLines(2, 5000);
+        other->Lines.clear();
+    }
+    return client;
+}
+
+void CloseServerWindow(std::unique_ptr<TfrmMain> &window,
+                       std::vector<std::unique_ptr<TChatTestClient>> &clients)
+{
+    clients.clear();
+    if (window)
+        window->close();
+    window.reset();
 }

@@ -105,24 +105,12 @@ void TestOstrelLoad::init()
 
 void TestOstrelLoad::cleanup()
 {
-    FClients.clear();
-    if (FWindow)
-        FWindow->close();
-    FWindow.reset();
+    CloseServerWindow(FWindow, FClients);
 }
 
 C *TestOstrelLoad::Joined(const QByteArray &name)
 {
-    FClients.push_back(std::make_unique<C>());
-    C *client = FClients.back().get();
-    if (!client->Join(name))
-        return nullptr;
-    for (auto &other : FClients) {
-        if (other.get() != client)
-            other->WaitForLines(2, 5000);
-        other->Lines.clear();
-    }
-    return client;
+    return JoinClient(FClients, name);
 }
 
 void TestOstrelLoad::lineOverOneMiB()

@@ -47,10 +47,7 @@ void TestOstrelRouting::init()
 
 void TestOstrelRouting::cleanup()
 {
-    FClients.clear();
-    if (FWindow)
-        FWindow->close();
-    FWindow.reset();
+    CloseServerWindow(FWindow, FClients);
 }
 
 C *TestOstrelRouting::NewClient()
