@@ -14,10 +14,10 @@ const std::unique_ptr<TVekLineParser> gLineParser = [] {
     return parser;
 }();
 
-// The one place where wire bytes turn into widget text.
+// Wire bytes reach the transcript as they are; it turns them into text (Cp1252) when shown.
 void appendWireLine(TTranscript &transcript, const QByteArray &bytes)
 {
-    transcript.AppendLine(Cp1252::toUnicode(bytes));
+    transcript.AppendWireLine(bytes);
 }
 
 // Appends one line in the given attributes; black without style again afterwards,

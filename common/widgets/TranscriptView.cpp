@@ -16,29 +16,6 @@ namespace {
 constexpr int Margin = 4;   // between the frame and the text, as in an edit control
 constexpr int FrameMs = 16; // painting follows appends at most once per frame
 
-// A line never holds a line break of its own: control characters and the paragraph
-// separators would make the layout start a new row.
-bool NeedsCleaning(const QString &text)
-{
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029)
-            return true;
-    }
-    return false;
-}
-
-QString Cleaned(const QString &text)
-{
-    QString out = text;
-    for (QChar &c : out) {
-        const char16_t u = c.unicode();
-        if (u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029)
-            c = QLatin1Char(' ');
-    }
-    return out;
-}
-
 } // namespace
 
 TTranscriptView::TTranscriptView(QWidget *parent) : QAbstractScrollArea(parent)
@@ -82,7 +59,14 @@ void TTranscriptView::SetAttributes(TextColor color, FontStyles styles)
 
 void TTranscriptView::AppendLine(const QString &line)
 {
-    FLines.push_back(Line{NeedsCleaning(line) ? Cleaned(line) : line, FColor, FStyles});
+    FLines.AppendText(line, FColor, FStyles);
+    FRangeStale = true;
+    ScheduleFlush();
+}
+
+void TTranscriptView::AppendWireLine(QByteArrayView bytes)
+{
+    FLines.AppendWire(bytes, FColor, FStyles);
     FRangeStale = true;
     ScheduleFlush();
 }
@@ -95,8 +79,7 @@ void TTranscriptView::ScrollToEnd()
 
 void TTranscriptView::Clear()
 {
-    FLines.clear();
-    FLines.shrink_to_fit();
+    FLines.Clear();
     FAnchor = FCursor = Pos{};
     FRangeStale = true;
     ScheduleFlush();
@@ -104,23 +87,22 @@ void TTranscriptView::Clear()
 
 int TTranscriptView::LineCount() const
 {
-    return int(FLines.size());
+    return FLines.Count();
 }
 
 QString TTranscriptView::LineText(int index) const
 {
-    return index >= 0 && index < LineCount() ? FLines[std::size_t(index)].Text : QString();
+    return index >= 0 && index < LineCount() ? FLines.Text(index) : QString();
 }
 
 TextColor TTranscriptView::LineColor(int index) const
 {
-    return index >= 0 && index < LineCount() ? FLines[std::size_t(index)].Color
-                                             : TextColor::clBlack;
+    return index >= 0 && index < LineCount() ? FLines.Color(index) : TextColor::clBlack;
 }
 
 FontStyles TTranscriptView::LineStyles(int index) const
 {
-    return index >= 0 && index < LineCount() ? FLines[std::size_t(index)].Styles : FontStyles();
+    return index >= 0 && index < LineCount() ? FLines.Styles(index) : FontStyles();
 }
 
 void TTranscriptView::ScheduleFlush()
@@ -159,10 +141,10 @@ const QFont &TTranscriptView::FontFor(FontStyles styles) const
     return FFonts[styles.toInt() & 7];
 }
 
-int TTranscriptView::LayOut(QTextLayout &layout, const Line &line) const
+int TTranscriptView::LayOut(QTextLayout &layout, int index) const
 {
-    layout.setText(line.Text);
-    layout.setFont(FontFor(line.Styles));
+    layout.setText(FLines.Text(index));
+    layout.setFont(FontFor(FLines.Styles(index)));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -189,7 +171,7 @@ void TTranscriptView::UpdateScrollRange()
     int first = LineCount();
     while (first > 0) {
         QTextLayout layout;
-        const int h = LayOut(layout, FLines[std::size_t(first - 1)]);
+        const int h = LayOut(layout, first - 1);
         if (used + h > available && first < LineCount())
             break;
         used += h;
@@ -213,17 +195,16 @@ void TTranscriptView::paintEvent(QPaintEvent *)
 
     int y = Margin;
     for (int i = verticalScrollBar()->value(); i < LineCount() && y < viewport()->height(); ++i) {
-        const Line &line = FLines[std::size_t(i)];
         QTextLayout layout;
-        const int h = LayOut(layout, line);
+        const int h = LayOut(layout, i);
         QList<QTextLayout::FormatRange> ranges;
         if (selecting && i >= from.Line && i <= to.Line) {
             const int start = i == from.Line ? from.Column : 0;
-            const int end = i == to.Line ? to.Column : int(line.Text.size());
+            const int end = i == to.Line ? to.Column : FLines.Length(i);
             if (end > start)
                 ranges.append({start, end - start, selected});
         }
-        painter.setPen(ColorValue(line.Color));
+        painter.setPen(ColorValue(FLines.Color(i)));
         layout.draw(&painter, QPointF(Margin, y), ranges);
         y += h;
     }
@@ -264,9 +245,8 @@ TTranscriptView::Pos TTranscriptView::PosAt(const QPoint &point) const
     int y = Margin;
     int i = first;
     for (; i < LineCount(); ++i) {
-        const Line &line = FLines[std::size_t(i)];
         QTextLayout layout;
-        const int h = LayOut(layout, line);
+        const int h = LayOut(layout, i);
         if (point.y() < y + h) {
             for (int r = 0; r < layout.lineCount(); ++r) {
                 const QTextLine row = layout.lineAt(r);
@@ -279,7 +259,7 @@ TTranscriptView::Pos TTranscriptView::PosAt(const QPoint &point) const
             break;
     }
     const int last = qMin(i, LineCount() - 1);
-    return {last, int(FLines[std::size_t(last)].Text.size())};
+    return {last, FLines.Length(last)};
 }
 
 void TTranscriptView::mousePressEvent(QMouseEvent *event)
@@ -318,8 +298,8 @@ QString TTranscriptView::toPlainText() const
 {
     QStringList lines;
     lines.reserve(LineCount());
-    for (const Line &line : FLines)
-        lines.append(line.Text);
+    for (int i = 0; i < LineCount(); ++i)
+        lines.append(FLines.Text(i));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -329,7 +309,7 @@ QString TTranscriptView::SelectedText() const
     const Pos to = qMax(FAnchor, FCursor);
     QStringList parts;
     for (int i = from.Line; i <= to.Line && i < LineCount(); ++i) {
-        const QString &text = FLines[std::size_t(i)].Text;
+        const QString text = FLines.Text(i);
         const int start = i == from.Line ? from.Column : 0;
         const int end = i == to.Line ? to.Column : int(text.size());
         parts.append(text.mid(start, end - start));
@@ -340,7 +320,7 @@ QString TTranscriptView::SelectedText() const
 void TTranscriptView::SelectAll()
 {
     FAnchor = {};
-    FCursor = LineCount() ? Pos{LineCount() - 1, int(FLines.back().Text.size())} : Pos{};
+    FCursor = LineCount() ? Pos{LineCount() - 1, FLines.Length(LineCount() - 1)} : Pos{};
     viewport()->update();
 }
 

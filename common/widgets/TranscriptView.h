@@ -4,13 +4,12 @@
 // flat however long the transcript grows; painting follows at most once per frame.
 #pragma once
 
+#include "LineStore.h"
 #include "Transcript.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QTimer>
-
-#include <deque>
 
 class QTextLayout;
 
@@ -24,6 +23,7 @@ public:
 
     void SetAttributes(TextColor color, FontStyles styles) override;
     void AppendLine(const QString &line) override;
+    void AppendWireLine(QByteArrayView bytes) override;
     void ScrollToEnd() override;
     void Clear() override;
 
@@ -58,12 +58,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    struct Line
-    {
-        QString Text;
-        TextColor Color;
-        FontStyles Styles;
-    };
     // A place in the text: line index and character offset.
     struct Pos
     {
@@ -75,11 +69,11 @@ private:
     void ScheduleFlush();
     void Flush();
     void UpdateScrollRange();
-    int LayOut(QTextLayout &layout, const Line &line) const; // returns the height
+    int LayOut(QTextLayout &layout, int index) const; // returns the height
     const QFont &FontFor(FontStyles styles) const;
     Pos PosAt(const QPoint &point) const;
 
-    std::deque<Line> FLines;
+    TLineStore FLines;
     TextColor FColor = TextColor::clBlack;
     FontStyles FStyles;
     mutable QFont FFonts[8];

@@ -23,6 +23,9 @@ private slots:
     void readOnly();
     void scrollToEndCoalesced();
     void colourIsPainted();
+    void wireLines_data();
+    void wireLines();
+    void manyLinesReadBackIntact();
     void longLinesWrap();
     void selectionCopies();
     void doubleClickTakesTheLine();
@@ -194,6 +197,58 @@ void TestTranscriptView::colourIsPainted()
             hits += image.pixel(x, y) == olive ? 1 : 0;
     }
     QVERIFY2(hits > 50, qPrintable(QString::number(hits)));
+}
+
+void TestTranscriptView::wireLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ascii") << QByteArray("Anna:") << QStringLiteral("Anna:");
+    QTest::newRow("windows-1252") << QByteArray("\xE4\xF6\xFC\x80\x9F\xFF")
+                                  << QString::fromUtf16(u"äöü€Ÿÿ");
+    QTest::newRow("line breaks stay inside") << QByteArray("a\r\nb\nc") << QStringLiteral("a  b c");
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("longer than a block") << QByteArray(70000, 'w') << QString(70000, u'w');
+}
+
+void TestTranscriptView::wireLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    TTranscriptView view;
+    view.AppendLine(QStringLiteral("davor"));
+    view.SetAttributes(TextColor::clPurple, FontStyle::fsUnderline);
+    view.AppendWireLine(bytes);
+    view.SetAttributes(TextColor::clBlack, {});
+    view.AppendLine(QStringLiteral("danach"));
+    QCOMPARE(view.LineCount(), 3);
+    QCOMPARE(view.LineText(1), text);
+    QCOMPARE(view.LineColor(1), TextColor::clPurple);
+    QCOMPARE(view.LineStyles(1), FontStyles(FontStyle::fsUnderline));
+    QCOMPARE(view.LineText(2), QStringLiteral("danach"));
+}
+
+void TestTranscriptView::manyLinesReadBackIntact()
+{
+    // Enough lines of both kinds to fill many storage blocks, each read back unchanged.
+    TTranscriptView view;
+    for (int i = 0; i < 20000; ++i) {
+        view.SetAttributes(TextColor(i % 6), FontStyles::fromInt(i % 8));
+        if (i % 3 == 0)
+            view.AppendLine(QStringLiteral("Zeile %1 äß€").arg(i));
+        else
+            view.AppendWireLine(QByteArray("Zeile ") + QByteArray::number(i) + " \xE4\xDF\x80");
+    }
+    QCOMPARE(view.LineCount(), 20000);
+    for (int i = 0; i < 20000; ++i) {
+        QCOMPARE(view.LineText(i), QStringLiteral("Zeile %1 äß€").arg(i));
+        QCOMPARE(view.LineColor(i), TextColor(i % 6));
+        QCOMPARE(view.LineStyles(i), FontStyles::fromInt(i % 8));
+    }
+    view.Clear();
+    QCOMPARE(view.LineCount(), 0);
+    view.AppendWireLine("neu");
+    QCOMPARE(view.LineText(0), QStringLiteral("neu"));
 }
 
 void TestTranscriptView::longLinesWrap()
