@@ -80,6 +80,7 @@ void TTranscriptView::ScrollToEnd()
 void TTranscriptView::Clear()
 {
     FLines.Clear();
+    ForgetLayouts();
     FAnchor = FCursor = Pos{};
     FRangeStale = true;
     ScheduleFlush();
@@ -141,15 +142,29 @@ const QFont &TTranscriptView::FontFor(FontStyles styles) const
     return FFonts[styles.toInt() & 7];
 }
 
-int TTranscriptView::LayOut(QTextLayout &layout, int index) const
+struct TTranscriptView::LaidOut
 {
+    QTextLayout Layout;
+    int Height = 0;
+};
+
+const QTextLayout &TTranscriptView::LayoutOf(int index) const
+{
+    const int width = qMax(1, viewport()->width() - 2 * Margin);
+    if (width != FLayoutWidth) {
+        FLayouts.clear();
+        FLayoutWidth = width;
+    }
+    if (LaidOut *known = FLayouts.object(index))
+        return known->Layout;
+    auto entry = std::make_unique<LaidOut>();
+    QTextLayout &layout = entry->Layout;
     layout.setText(FLines.Text(index));
     layout.setFont(FontFor(FLines.Styles(index)));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
-    const qreal width = qMax(1, viewport()->width() - 2 * Margin);
     qreal y = 0;
     layout.beginLayout();
     for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
@@ -158,7 +173,21 @@ int TTranscriptView::LayOut(QTextLayout &layout, int index) const
         y += row.height();
     }
     layout.endLayout();
-    return int(std::ceil(y));
+    entry->Height = int(std::ceil(y));
+    LaidOut *kept = entry.release();
+    FLayouts.insert(index, kept);
+    return kept->Layout;
+}
+
+int TTranscriptView::HeightOf(int index) const
+{
+    LayoutOf(index);
+    return FLayouts.object(index)->Height;
+}
+
+void TTranscriptView::ForgetLayouts()
+{
+    FLayouts.clear();
 }
 
 void TTranscriptView::UpdateScrollRange()
@@ -170,8 +199,7 @@ void TTranscriptView::UpdateScrollRange()
     int used = 0;
     int first = LineCount();
     while (first > 0) {
-        QTextLayout layout;
-        const int h = LayOut(layout, first - 1);
+        const int h = HeightOf(first - 1);
         if (used + h > available && first < LineCount())
             break;
         used += h;
@@ -179,7 +207,11 @@ void TTranscriptView::UpdateScrollRange()
     }
     const int lastFirst = LineCount() == 0 ? 0 : qMin(first, LineCount() - 1);
     QScrollBar *bar = verticalScrollBar();
+    // A view that showed the end keeps showing it when rows change (resize, font).
+    const bool atEnd = bar->value() == bar->maximum();
     bar->setRange(0, lastFirst);
+    if (atEnd)
+        bar->setValue(lastFirst);
     bar->setPageStep(qMax(1, LineCount() - lastFirst));
 }
 
@@ -195,8 +227,8 @@ void TTranscriptView::paintEvent(QPaintEvent *)
 
     int y = Margin;
     for (int i = verticalScrollBar()->value(); i < LineCount() && y < viewport()->height(); ++i) {
-        QTextLayout layout;
-        const int h = LayOut(layout, i);
+        const QTextLayout &layout = LayoutOf(i);
+        const int h = HeightOf(i);
         QList<QTextLayout::FormatRange> ranges;
         if (selecting && i >= from.Line && i <= to.Line) {
             const int start = i == from.Line ? from.Column : 0;
@@ -212,18 +244,15 @@ void TTranscriptView::paintEvent(QPaintEvent *)
 
 void TTranscriptView::resizeEvent(QResizeEvent *event)
 {
-    QScrollBar *bar = verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
     QAbstractScrollArea::resizeEvent(event);
     UpdateScrollRange();
-    if (atEnd)
-        bar->setValue(bar->maximum());
 }
 
 void TTranscriptView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
         FFontsValid = false;
+        ForgetLayouts();
         FRangeStale = true;
         ScheduleFlush();
     }
@@ -245,8 +274,8 @@ TTranscriptView::Pos TTranscriptView::PosAt(const QPoint &point) const
     int y = Margin;
     int i = first;
     for (; i < LineCount(); ++i) {
-        QTextLayout layout;
-        const int h = LayOut(layout, i);
+        const QTextLayout &layout = LayoutOf(i);
+        const int h = HeightOf(i);
         if (point.y() < y + h) {
             for (int r = 0; r < layout.lineCount(); ++r) {
                 const QTextLine row = layout.lineAt(r);

@@ -8,6 +8,7 @@
 #include "Transcript.h"
 
 #include <QAbstractScrollArea>
+#include <QCache>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -69,11 +70,18 @@ private:
     void ScheduleFlush();
     void Flush();
     void UpdateScrollRange();
-    int LayOut(QTextLayout &layout, int index) const; // returns the height
+    // The laid-out line, kept for the next frames: painting at the end of a growing
+    // transcript then lays out only the lines that are new in view.
+    const QTextLayout &LayoutOf(int index) const;
+    int HeightOf(int index) const;
+    void ForgetLayouts();
     const QFont &FontFor(FontStyles styles) const;
     Pos PosAt(const QPoint &point) const;
 
     TLineStore FLines;
+    struct LaidOut;
+    mutable QCache<int, LaidOut> FLayouts{256};
+    mutable int FLayoutWidth = -1;
     TextColor FColor = TextColor::clBlack;
     FontStyles FStyles;
     mutable QFont FFonts[8];

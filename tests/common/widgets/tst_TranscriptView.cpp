@@ -27,6 +27,7 @@ private slots:
     void wireLines();
     void manyLinesReadBackIntact();
     void longLinesWrap();
+    void rowsFollowWidthAndFont();
     void selectionCopies();
     void doubleClickTakesTheLine();
 };
@@ -274,6 +275,33 @@ void TestTranscriptView::longLinesWrap()
     QVERIFY2(view.LineCount() - bar->value() < shortLinesShown,
              qPrintable(QStringLiteral("%1 lines shown").arg(view.LineCount() - bar->value())));
     QCOMPARE(view.horizontalScrollBar()->isVisible(), false);
+}
+
+void TestTranscriptView::rowsFollowWidthAndFont()
+{
+    // Narrower or larger text makes each line take more rows, so fewer lines fit on the
+    // last page and the last scroll position moves down.
+    TTranscriptView view;
+    view.resize(400, 150);
+    for (int i = 0; i < 40; ++i)
+        view.AppendLine(QStringLiteral("Zeile %1 ").arg(i) + QString(40, u'x'));
+    view.ScrollToEnd();
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QScrollBar *bar = view.verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    const int wide = bar->maximum();
+
+    view.resize(120, 150);
+    QTRY_VERIFY(bar->maximum() > wide);
+    const int narrow = bar->maximum();
+
+    QFont font = view.font();
+    font.setPixelSize(30);
+    view.setFont(font);
+    QTRY_VERIFY(bar->maximum() > narrow);
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 void TestTranscriptView::selectionCopies()
