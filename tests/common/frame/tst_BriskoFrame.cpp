@@ -2,6 +2,7 @@
 // dialog, about box): the credit's two-blank indent after FormShow, the window's context
 // menu, and F1 opening the about box, with the credits still there once.
 #include "FakeEcho.h"
+#include "FrameTestKit.h"
 #include "ModalWatcher.h"
 #include "SystemPopup.h"
 #include "VekApplication.h"
@@ -13,18 +14,6 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QtTest>
-
-namespace {
-
-QStringList MenuTexts(const QMenu *menu)
-{
-    QStringList texts;
-    for (const QAction *action : menu->actions())
-        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    return texts;
-}
-
-} // namespace
 
 class TestBriskoFrame : public QObject
 {

@@ -3,6 +3,7 @@
 // Ctrl+C copies it; a second exception meanwhile gets a plain message box; the program
 // goes on; a log that cannot be opened does not keep the report from showing.
 #include "AppTitle.h"
+#include "FrameTestKit.h"
 #include "ModalWatcher.h"
 #include "VekApplication.h"
 #include "VekExceptDlg.h"
@@ -31,17 +32,6 @@ public:
 [[gnu::noinline]] void ThrowFromButtonHandler()
 {
     throw EBrokenPipe("Leitung unterbrochen");
-}
-
-QString LogFile()
-{
-    return TAppTitle::ErrorLogPath(QCoreApplication::applicationFilePath());
-}
-
-QByteArray ReadLog()
-{
-    QFile file(LogFile());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the window's context menu beside the panel's own, F1, and a name that cannot be
 // resolved raising out of the ping button's handler into the report and the log.
 #include "AppTitle.h"
+#include "FrameTestKit.h"
 #include "ModalWatcher.h"
 #include "ScriptedEcho.h"
 #include "SystemPopup.h"
@@ -20,25 +21,6 @@
 #include <QtTest>
 
 namespace {
-
-QString LogFile()
-{
-    return TAppTitle::ErrorLogPath(QCoreApplication::applicationFilePath());
-}
-
-QByteArray ReadLog()
-{
-    QFile file(LogFile());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList MenuTexts(const QMenu *menu)
-{
-    QStringList texts;
-    for (const QAction *action : menu->actions())
-        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    return texts;
-}
 
 void CloseContextMenu(QMenu *menu, QWidget *window)
 {

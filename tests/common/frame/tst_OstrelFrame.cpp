@@ -2,6 +2,7 @@
 // port 3000 is taken reaches the report and the log and the program goes on; the window's
 // context menu; F1 and the menu handler open the about box; the credits appended once.
 #include "AppTitle.h"
+#include "FrameTestKit.h"
 #include "ModalWatcher.h"
 #include "SystemPopup.h"
 #include "VekApplication.h"
@@ -21,25 +22,9 @@
 
 namespace {
 
-QString LogFile()
-{
-    return TAppTitle::ErrorLogPath(QCoreApplication::applicationFilePath());
-}
-
 int LogEntries()
 {
-    QFile file(LogFile());
-    return file.open(QIODevice::ReadOnly)
-               ? int(file.readAll().count(QByteArray(100, '=') + "\r\n= "))
-               : 0;
-}
-
-QStringList MenuTexts(const QMenu *menu)
-{
-    QStringList texts;
-    for (const QAction *action : menu->actions())
-        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    return texts;
+    return int(ReadLog().count(QByteArray(100, '=') + "\r\n= "));
 }
 
 } // namespace
