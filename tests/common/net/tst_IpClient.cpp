@@ -39,18 +39,40 @@ private slots:
     void remoteCloseIsNoError();
     void resetIsError();
     void linesReadAtCloseComeAfterDisconnect();
-
-private:
-    // The peer side of the test's connection, accepted by a plain QTcpServer.
-    std::unique_ptr<QTcpSocket> Accept(QTcpServer &listener);
 };
 
-std::unique_ptr<QTcpSocket> TestIpClient::Accept(QTcpServer &listener)
+namespace {
+
+// The peer side of the test's connection, accepted by a plain QTcpServer.
+std::unique_ptr<QTcpSocket> Accept(QTcpServer &listener)
 {
     if (!listener.hasPendingConnections() && !listener.waitForNewConnection(5000))
         return nullptr;
     return std::unique_ptr<QTcpSocket>(listener.nextPendingConnection());
 }
+
+// A client connected to a plain peer on loopback, its events logged.
+struct TConnectedClient
+{
+    QTcpServer Listener;
+    TIpClient Client;
+    TcpEventLog Log{&Client};
+    std::unique_ptr<QTcpSocket> Peer;
+    TIpSocket Handle = 0;
+
+    // Connects and waits until both ends stand; false when that failed.
+    bool Open()
+    {
+        if (!Listener.listen(QHostAddress::LocalHost, 0))
+            return false;
+        Client.SetDefaultPort(Listener.serverPort());
+        Handle = Client.ConnectSocket(QStringLiteral("127.0.0.1"));
+        Peer = Accept(Listener);
+        return Peer && QTest::qWaitFor([this] { return Log.Connected.size() == 1; }, 5000);
+    }
+};
+
+} // namespace
 
 void TestIpClient::connectAndExchange_data()
 {
@@ -202,15 +224,10 @@ void TestIpClient::noConnection()
 
 void TestIpClient::lineLimit()
 {
-    QTcpServer listener;
-    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
-    TIpClient client;
-    client.SetDefaultPort(listener.serverPort());
-    TcpEventLog log(&client);
-    client.ConnectSocket(QStringLiteral("127.0.0.1"));
-    auto peer = Accept(listener);
-    QVERIFY(peer);
-    QTRY_COMPARE(log.Connected.size(), 1);
+    TConnectedClient c;
+    QVERIFY(c.Open());
+    TcpEventLog &log = c.Log;
+    QTcpSocket *peer = c.Peer.get();
 
     peer->write("before\r\n" + QByteArray(TIpClient::MaxLineBuf + 1, 'x') + "\r\n");
     QTRY_COMPARE(log.Errors.size(), 1);
@@ -223,15 +240,11 @@ void TestIpClient::lineLimit()
 
 void TestIpClient::remoteCloseIsNoError()
 {
-    QTcpServer listener;
-    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
-    TIpClient client;
-    client.SetDefaultPort(listener.serverPort());
-    TcpEventLog log(&client);
-    client.ConnectSocket(QStringLiteral("127.0.0.1"));
-    auto peer = Accept(listener);
-    QVERIFY(peer);
-    QTRY_COMPARE(log.Connected.size(), 1);
+    TConnectedClient c;
+    QVERIFY(c.Open());
+    TIpClient &client = c.Client;
+    TcpEventLog &log = c.Log;
+    QTcpSocket *peer = c.Peer.get();
 
     peer->write("bye\r\n");
     peer->disconnectFromHost();
@@ -243,15 +256,11 @@ void TestIpClient::remoteCloseIsNoError()
 
 void TestIpClient::resetIsError()
 {
-    QTcpServer listener;
-    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
-    TIpClient client;
-    client.SetDefaultPort(listener.serverPort());
-    TcpEventLog log(&client);
-    const TIpSocket handle = client.ConnectSocket(QStringLiteral("127.0.0.1"));
-    auto peer = Accept(listener);
-    QVERIFY(peer);
-    QTRY_COMPARE(log.Connected.size(), 1);
+    TConnectedClient c;
+    QVERIFY(c.Open());
+    TcpEventLog &log = c.Log;
+    QTcpSocket *peer = c.Peer.get();
+    const TIpSocket handle = c.Handle;
 
     linger lg{1, 0};
     ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
@@ -265,15 +274,12 @@ void TestIpClient::resetIsError()
 
 void TestIpClient::linesReadAtCloseComeAfterDisconnect()
 {
-    QTcpServer listener;
-    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
-    TIpClient client;
-    client.SetDefaultPort(listener.serverPort());
-    TcpEventLog log(&client);
-    const TIpSocket handle = client.ConnectSocket(QStringLiteral("127.0.0.1"));
-    auto peer = Accept(listener);
-    QVERIFY(peer);
-    QTRY_COMPARE(log.Connected.size(), 1);
+    TConnectedClient c;
+    QVERIFY(c.Open());
+    TIpClient &client = c.Client;
+    TcpEventLog &log = c.Log;
+    QTcpSocket *peer = c.Peer.get();
+    const TIpSocket handle = c.Handle;
 
     peer->write("3\x01"
                 "Alice#\x01\r\nlate\r\n");
