@@ -148,15 +148,15 @@ struct TTranscriptView::LaidOut
     int Height = 0;
 };
 
-const QTextLayout &TTranscriptView::LayoutOf(int index) const
+const TTranscriptView::LaidOut &TTranscriptView::LayoutOf(int index) const
 {
     const int width = qMax(1, viewport()->width() - 2 * Margin);
     if (width != FLayoutWidth) {
         FLayouts.clear();
         FLayoutWidth = width;
     }
-    if (LaidOut *known = FLayouts.object(index))
-        return known->Layout;
+    if (const LaidOut *known = FLayouts.object(index))
+        return *known;
     auto entry = std::make_unique<LaidOut>();
     QTextLayout &layout = entry->Layout;
     layout.setText(FLines.Text(index));
@@ -176,13 +176,7 @@ const QTextLayout &TTranscriptView::LayoutOf(int index) const
     entry->Height = int(std::ceil(y));
     LaidOut *kept = entry.release();
     FLayouts.insert(index, kept);
-    return kept->Layout;
-}
-
-int TTranscriptView::HeightOf(int index) const
-{
-    LayoutOf(index);
-    return FLayouts.object(index)->Height;
+    return *kept;
 }
 
 void TTranscriptView::ForgetLayouts()
@@ -199,7 +193,7 @@ void TTranscriptView::UpdateScrollRange()
     int used = 0;
     int first = LineCount();
     while (first > 0) {
-        const int h = HeightOf(first - 1);
+        const int h = LayoutOf(first - 1).Height;
         if (used + h > available && first < LineCount())
             break;
         used += h;
@@ -227,8 +221,9 @@ void TTranscriptView::paintEvent(QPaintEvent *)
 
     int y = Margin;
     for (int i = verticalScrollBar()->value(); i < LineCount() && y < viewport()->height(); ++i) {
-        const QTextLayout &layout = LayoutOf(i);
-        const int h = HeightOf(i);
+        const LaidOut &line = LayoutOf(i);
+        const QTextLayout &layout = line.Layout;
+        const int h = line.Height;
         QList<QTextLayout::FormatRange> ranges;
         if (selecting && i >= from.Line && i <= to.Line) {
             const int start = i == from.Line ? from.Column : 0;
@@ -274,8 +269,9 @@ TTranscriptView::Pos TTranscriptView::PosAt(const QPoint &point) const
     int y = Margin;
     int i = first;
     for (; i < LineCount(); ++i) {
-        const QTextLayout &layout = LayoutOf(i);
-        const int h = HeightOf(i);
+        const LaidOut &line = LayoutOf(i);
+        const QTextLayout &layout = line.Layout;
+        const int h = line.Height;
         if (point.y() < y + h) {
             for (int r = 0; r < layout.lineCount(); ++r) {
                 const QTextLine row = layout.lineAt(r);

@@ -72,14 +72,13 @@ private:
     void UpdateScrollRange();
     // The laid-out line, kept for the next frames: painting at the end of a growing
     // transcript then lays out only the lines that are new in view.
-    const QTextLayout &LayoutOf(int index) const;
-    int HeightOf(int index) const;
+    struct LaidOut;
+    const LaidOut &LayoutOf(int index) const;
     void ForgetLayouts();
     const QFont &FontFor(FontStyles styles) const;
     Pos PosAt(const QPoint &point) const;
 
     TLineStore FLines;
-    struct LaidOut;
     mutable QCache<int, LaidOut> FLayouts{256};
     mutable int FLayoutWidth = -1;
     TextColor FColor = TextColor::clBlack;
