@@ -1,5 +1,7 @@
 #include "TcpStream.h"
 
+#include "PassFlusher.h"
+
 #include <QPointer>
 #include <QSocketNotifier>
 
@@ -107,15 +109,15 @@ void TTcpStream::Write(const QByteArray &data)
     else
         FOut.append(data);
     // One send per pass of the event loop, for all that was written meanwhile.
-    if (FConnected && !FFlushPosted && !FWriteNotifier->isEnabled()) {
-        FFlushPosted = true;
-        QMetaObject::invokeMethod(this, &TTcpStream::Flush, Qt::QueuedConnection);
+    if (FConnected && !FFlushScheduled && !FWriteNotifier->isEnabled()) {
+        FFlushScheduled = true;
+        TPassFlusher::Schedule(this);
     }
 }
 
 void TTcpStream::Flush()
 {
-    FFlushPosted = false;
+    FFlushScheduled = false;
     if (FFd < 0 || !FConnected || FWriteNotifier->isEnabled())
         return;
     Writable();
@@ -139,6 +141,10 @@ QByteArray TTcpStream::ReadOut()
 
 void TTcpStream::Close()
 {
+    if (FFlushScheduled) {
+        FFlushScheduled = false;
+        TPassFlusher::Cancel(this);
+    }
     if (FFd < 0)
         return;
     if (FConnected)

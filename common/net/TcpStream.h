@@ -33,6 +33,8 @@ public:
     QByteArray ReadOut();
     // Hands the kernel what it takes of the queued bytes now, then closes. No signals follow.
     void Close();
+    // Sends what was written; runs by itself at the start of the next pass of the loop.
+    void Flush();
 
     QHostAddress PeerAddress() const;
     quint16 PeerPort() const;
@@ -50,14 +52,13 @@ signals:
 private:
     void Readable();
     void Writable();
-    void Flush();
     void StartReading();
     // Sends what the kernel takes now; returns 0 or the errno of a failed send.
     int SendPending();
 
     int FFd = -1;
     bool FConnected = false;
-    bool FFlushPosted = false;
+    bool FFlushScheduled = false;
     QByteArray FIn; // reused for every read
     QByteArray FOut;
     qsizetype FOutOffset = 0;
