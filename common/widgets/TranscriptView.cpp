@@ -1,5 +1,7 @@
 #include "TranscriptView.h"
 
+#include "QuietScrollBar.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -10,16 +12,24 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
 constexpr int Margin = 4;   // between the frame and the text, as in an edit control
 constexpr int FrameMs = 16; // painting follows appends at most once per frame
+// Moving the view by more lines than this repaints it whole instead of shifting pixels.
+constexpr int MaxShiftLines = 64;
+// Lines that came in one pass of the event loop and are laid out right after it, so the
+// next frame only paints; more than this is a burst, left to the frame to lay out the
+// last page only.
+constexpr int MaxPrepareLines = 4;
 
 } // namespace
 
 TTranscriptView::TTranscriptView(QWidget *parent) : QAbstractScrollArea(parent)
 {
+    setVerticalScrollBar(new TQuietScrollBar(Qt::Vertical, this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
@@ -28,6 +38,9 @@ TTranscriptView::TTranscriptView(QWidget *parent) : QAbstractScrollArea(parent)
     verticalScrollBar()->setSingleStep(1);
     FFlushTimer.setSingleShot(true);
     connect(&FFlushTimer, &QTimer::timeout, this, &TTranscriptView::Flush);
+    FPrepareTimer.setSingleShot(true);
+    FPrepareTimer.setInterval(0);
+    connect(&FPrepareTimer, &QTimer::timeout, this, &TTranscriptView::PrepareLayouts);
 }
 
 TTranscriptView::~TTranscriptView() = default;
@@ -60,15 +73,21 @@ void TTranscriptView::SetAttributes(TextColor color, FontStyles styles)
 void TTranscriptView::AppendLine(const QString &line)
 {
     FLines.AppendText(line, FColor, FStyles);
-    FRangeStale = true;
-    ScheduleFlush();
+    Appended();
 }
 
 void TTranscriptView::AppendWireLine(QByteArrayView bytes)
 {
     FLines.AppendWire(bytes, FColor, FStyles);
+    Appended();
+}
+
+void TTranscriptView::Appended()
+{
     FRangeStale = true;
     ScheduleFlush();
+    if (++FUnprepared == 1)
+        FPrepareTimer.start();
 }
 
 void TTranscriptView::ScrollToEnd()
@@ -117,6 +136,8 @@ void TTranscriptView::ScheduleFlush()
 void TTranscriptView::Flush()
 {
     FSinceFlush.start();
+    const int shown = FShownCount;
+    FShownCount = LineCount();
     if (FRangeStale)
         UpdateScrollRange();
     QScrollBar *bar = verticalScrollBar();
@@ -124,7 +145,7 @@ void TTranscriptView::Flush()
         FScrollPending = false;
         bar->setValue(bar->maximum());
     }
-    viewport()->update();
+    RepaintFrom(shown);
 }
 
 const QFont &TTranscriptView::FontFor(FontStyles styles) const
@@ -179,6 +200,41 @@ const TTranscriptView::LaidOut &TTranscriptView::LayoutOf(int index) const
     return *kept;
 }
 
+void TTranscriptView::RepaintFrom(int line)
+{
+    // Lines before `line` are on screen already (moved there by scrollContentsBy);
+    // only the rows from there down need painting.
+    const int first = verticalScrollBar()->value();
+    if (line > LineCount() || line < first) {
+        viewport()->update();
+        return;
+    }
+    const int height = viewport()->height();
+    int y = Margin;
+    for (int i = first; i < line && y < height; ++i)
+        y += LayoutOf(i).Height;
+    if (y < height)
+        viewport()->update(QRect(0, y, viewport()->width(), height - y));
+}
+
+void TTranscriptView::PrepareLayouts()
+{
+    // Runs once the loop has finished the pass that brought the lines (and whatever
+    // that pass sent out), spreading the layout work of a steady trickle of lines over
+    // the time between frames instead of piling it into the frame.
+    const int fresh = std::exchange(FUnprepared, 0);
+    QScrollBar *bar = verticalScrollBar();
+    const bool following = FScrollPending || bar->value() == bar->maximum();
+    const int height = viewport()->height();
+    // More than a page since the last frame: most of it will never be shown.
+    const bool pageFull = qint64(LineCount() - FShownCount) * fontMetrics().lineSpacing() > height;
+    if (fresh > MaxPrepareLines || !following || pageFull || !isVisible())
+        return;
+    int used = 0;
+    for (int i = LineCount() - 1; i >= qMax(0, LineCount() - fresh) && used < height; --i)
+        used += LayoutOf(i).Height;
+}
+
 void TTranscriptView::ForgetLayouts()
 {
     FLayouts.clear();
@@ -209,8 +265,9 @@ void TTranscriptView::UpdateScrollRange()
     bar->setPageStep(qMax(1, LineCount() - lastFirst));
 }
 
-void TTranscriptView::paintEvent(QPaintEvent *)
+void TTranscriptView::paintEvent(QPaintEvent *event)
 {
+    const QRect dirty = event->rect();
     QPainter painter(viewport());
     const Pos from = qMin(FAnchor, FCursor);
     const Pos to = qMax(FAnchor, FCursor);
@@ -224,6 +281,12 @@ void TTranscriptView::paintEvent(QPaintEvent *)
         const LaidOut &line = LayoutOf(i);
         const QTextLayout &layout = line.Layout;
         const int h = line.Height;
+        if (y + h <= dirty.top()) {
+            y += h;
+            continue;
+        }
+        if (y > dirty.bottom())
+            break;
         QList<QTextLayout::FormatRange> ranges;
         if (selecting && i >= from.Line && i <= to.Line) {
             const int start = i == from.Line ? from.Column : 0;
@@ -254,8 +317,22 @@ void TTranscriptView::changeEvent(QEvent *event)
     QAbstractScrollArea::changeEvent(event);
 }
 
-void TTranscriptView::scrollContentsBy(int, int)
+void TTranscriptView::scrollContentsBy(int, int dy)
 {
+    // dy counts lines: a view following its end moves down by the few lines that came
+    // since the last frame. Shift what is on screen and paint only what is new.
+    const int first = verticalScrollBar()->value();
+    const int before = first + dy;
+    if (dy < 0 && -dy <= MaxShiftLines && before >= 0 && first <= LineCount()) {
+        int pixels = 0;
+        for (int i = before; i < first; ++i)
+            pixels += LayoutOf(i).Height;
+        const QRect text(0, Margin, viewport()->width(), viewport()->height() - Margin);
+        if (pixels < text.height()) {
+            viewport()->scroll(0, -pixels, text);
+            return;
+        }
+    }
     viewport()->update();
 }
 

@@ -67,8 +67,11 @@ private:
         auto operator<=>(const Pos &) const = default;
     };
 
+    void Appended();
     void ScheduleFlush();
     void Flush();
+    void PrepareLayouts();
+    void RepaintFrom(int line);
     void UpdateScrollRange();
     // The laid-out line, kept for the next frames: painting at the end of a growing
     // transcript then lays out only the lines that are new in view.
@@ -87,9 +90,12 @@ private:
     mutable bool FFontsValid = false;
 
     QTimer FFlushTimer;
+    QTimer FPrepareTimer;
+    int FUnprepared = 0; // lines appended since the last PrepareLayouts
     QElapsedTimer FSinceFlush;
     bool FScrollPending = false;
     bool FRangeStale = false;
+    int FShownCount = 0; // lines when the view was last brought up to date
 
     Pos FAnchor, FCursor; // selection between the two; empty when equal
 };

@@ -2,6 +2,8 @@
 
 #include <QClipboard>
 #include <QImage>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -27,6 +29,9 @@ private slots:
     void wireLines();
     void manyLinesReadBackIntact();
     void longLinesWrap();
+    void screenFollowsAppends_data();
+    void screenFollowsAppends();
+    void appendRepaintsOnlyNewRows();
     void rowsFollowWidthAndFont();
     void selectionCopies();
     void doubleClickTakesTheLine();
@@ -275,6 +280,123 @@ void TestTranscriptView::longLinesWrap()
     QVERIFY2(view.LineCount() - bar->value() < shortLinesShown,
              qPrintable(QStringLiteral("%1 lines shown").arg(view.LineCount() - bar->value())));
     QCOMPARE(view.horizontalScrollBar()->isVisible(), false);
+}
+
+namespace {
+
+// What the window shows, read back from its backing store.
+QImage OnScreen(QWidget &window)
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(window.winId(), 0, 0, window.width(), window.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The same window painted from scratch.
+QImage PaintedAfresh(QWidget &window)
+{
+    return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Adds up the area of every paint a widget gets.
+class PaintedArea : public QObject
+{
+public:
+    explicit PaintedArea(QWidget *widget) { widget->installEventFilter(this); }
+    qint64 Pixels = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            for (const QRect &r : static_cast<QPaintEvent *>(event)->region())
+                Pixels += qint64(r.width()) * r.height();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void TestTranscriptView::screenFollowsAppends_data()
+{
+    // Lines per batch, the text of each line; every batch is followed to the end.
+    QTest::addColumn<int>("perBatch");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("scrolledUp");
+    QTest::newRow("one line per frame") << 1 << QStringLiteral("Zeile") << false;
+    QTest::newRow("a few lines per frame") << 3 << QStringLiteral("Zeile") << false;
+    QTest::newRow("wrapped lines") << 2 << QString(150, u'w') << false;
+    QTest::newRow("more than a page at once") << 40 << QStringLiteral("Zeile") << false;
+    QTest::newRow("view scrolled up") << 2 << QStringLiteral("Zeile") << true;
+}
+
+void TestTranscriptView::screenFollowsAppends()
+{
+    // The view paints only what each batch of lines changed; what it shows must be
+    // exactly what painting it from scratch shows, batch after batch.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QSKIP("reads the window back from the offscreen platform");
+    QFETCH(int, perBatch);
+    QFETCH(QString, text);
+    QFETCH(bool, scrolledUp);
+
+    TTranscriptView view;
+    view.resize(300, 150);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QScrollBar *bar = view.verticalScrollBar();
+    for (int i = 0; i < 5; ++i)
+        view.AppendLine(QStringLiteral("Anfang %1").arg(i));
+    view.ScrollToEnd();
+    QTRY_COMPARE(OnScreen(view), PaintedAfresh(view));
+
+    const TextColor colours[] = {TextColor::clBlue, TextColor::clRed, TextColor::clGreen};
+    int number = 0;
+    for (int batch = 0; batch < 12; ++batch) {
+        for (int i = 0; i < perBatch; ++i, ++number) {
+            view.SetAttributes(colours[number % 3],
+                               number % 2 ? FontStyles(FontStyle::fsBold) : FontStyles());
+            view.AppendLine(QStringLiteral("%1 %2").arg(number).arg(text));
+        }
+        if (!scrolledUp)
+            view.ScrollToEnd();
+        else if (batch == 6)
+            bar->setValue(bar->maximum() / 2);
+        QTRY_COMPARE(OnScreen(view), PaintedAfresh(view));
+    }
+    if (!scrolledUp)
+        QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestTranscriptView::appendRepaintsOnlyNewRows()
+{
+    // One more line at the end of a full view shifts what is shown and paints the new
+    // row; neither the whole text nor the scroll bar, whose slider stays put, repaint.
+    TTranscriptView view;
+    view.resize(300, 200);
+    for (int i = 0; i < 2000; ++i)
+        view.AppendLine(QStringLiteral("Zeile %1").arg(i));
+    view.ScrollToEnd();
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QScrollBar *bar = view.verticalScrollBar();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QTest::qWait(50); // let the first frames pass
+
+    PaintedArea text(view.viewport());
+    PaintedArea slider(bar);
+    const int last = bar->maximum();
+    view.AppendLine(QStringLiteral("neu"));
+    view.ScrollToEnd();
+    QTRY_COMPARE(bar->value(), last + 1);
+    QTRY_VERIFY(text.Pixels > 0);
+    const qint64 whole = qint64(view.viewport()->width()) * view.viewport()->height();
+    QVERIFY2(text.Pixels < whole / 4,
+             qPrintable(QStringLiteral("%1 of %2 pixels painted").arg(text.Pixels).arg(whole)));
+    QCOMPARE(slider.Pixels, 0);
+    QCOMPARE(view.LineText(view.LineCount() - 1), QStringLiteral("neu"));
 }
 
 void TestTranscriptView::rowsFollowWidthAndFont()
