@@ -9,6 +9,7 @@ constexpr int StepPixels = 4;
 
 TWaitingGradient::TWaitingGradient(QWidget *parent) : QWidget(parent)
 {
+    setAttribute(Qt::WA_OpaquePaintEvent, FStartColor.alpha() == 255);
     FTimer.setInterval(40);
     connect(&FTimer, &QTimer::timeout, this, &TWaitingGradient::Step);
 }
@@ -18,6 +19,9 @@ TWaitingGradient::~TWaitingGradient() = default;
 void TWaitingGradient::SetStartColor(const QColor &color)
 {
     FStartColor = color;
+    // The start colour fills all of the label: when it is solid, nothing below needs
+    // painting first, which spares the window a repaint of its pages on every step.
+    setAttribute(Qt::WA_OpaquePaintEvent, color.alpha() == 255);
     update();
 }
 
