@@ -128,7 +128,7 @@ void TIpClient::Private::Close()
 
 void TIpClient::Private::Post(TIpSocket handle, TLineBatch &&batch)
 {
-    PostLines(q, handle, std::move(batch));
+    PostLines(q, handle, std::move(batch), [] {});
 }
 
 TIpClient::TIpClient(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this)) {}

@@ -2,6 +2,7 @@
 
 #include "LineDelivery.h"
 #include "LineFramer.h"
+#include "PassFlusher.h"
 #include "SocketError.h"
 #include "SocketErrorMap.h"
 #include "SocketHandles.h"
@@ -72,6 +73,7 @@ public:
     TIpServer *q;
     TTcpListener Listener;
     quint16 DefaultPort = 0;
+    quint64 LastBatch = 0; // serial of the last batch of lines posted
     std::vector<std::unique_ptr<Connection>> Connections; // in accept order
 };
 
@@ -176,7 +178,13 @@ void TIpServer::Private::ScheduleClose(Connection *conn)
 
 void TIpServer::Private::Post(TIpSocket handle, TLineBatch &&batch)
 {
-    PostLines(q, handle, std::move(batch));
+    // What the handlers of the last batch read so far write goes out at once, before the
+    // loop turns to painting or timers; batches of one pass still share their sends.
+    const quint64 serial = ++LastBatch;
+    PostLines(q, handle, std::move(batch), [this, serial] {
+        if (serial == LastBatch)
+            TPassFlusher::FlushNow();
+    });
 }
 
 TIpServer::TIpServer(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this))

@@ -1,6 +1,7 @@
 // Hands the lines of one read to a TCP layer's events: one queued event per read,
 // which emits OnReadLine for each line in order, with an 8001 error where a line
 // was too long. Queued, so lines always come after the socket event that read them.
+// `handled` runs after the last line, unless a handler destroyed the layer.
 #pragma once
 
 #include "IpTypes.h"
@@ -9,11 +10,12 @@
 
 #include <QPointer>
 
-template <typename Layer> void PostLines(Layer *layer, TIpSocket handle, TLineBatch &&batch)
+template <typename Layer, typename Handled>
+void PostLines(Layer *layer, TIpSocket handle, TLineBatch &&batch, Handled handled)
 {
     QMetaObject::invokeMethod(
         layer,
-        [layer, handle, batch = std::move(batch)] {
+        [layer, handle, batch = std::move(batch), handled] {
             QPointer<Layer> alive(layer);
             qsizetype overflow = 0;
             const auto reportOverflows = [&](qsizetype before) {
@@ -32,6 +34,8 @@ template <typename Layer> void PostLines(Layer *layer, TIpSocket handle, TLineBa
                     emit layer->OnReadLine(handle, batch.Lines[i]);
             }
             reportOverflows(batch.Lines.size());
+            if (alive)
+                handled();
         },
         Qt::QueuedConnection);
 }

@@ -71,6 +71,11 @@ void TPassFlusher::Schedule(TTcpStream *stream)
         QMetaObject::invokeMethod(stream, &TTcpStream::Flush, Qt::QueuedConnection);
 }
 
+void TPassFlusher::FlushNow()
+{
+    State().FlushAll();
+}
+
 void TPassFlusher::Cancel(TTcpStream *stream)
 {
     PassState &state = State();

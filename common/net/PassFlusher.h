@@ -11,6 +11,8 @@ class TPassFlusher
 public:
     // The stream's Flush runs once at the start of the next pass of this thread's loop.
     static void Schedule(TTcpStream *stream);
+    // Sends for every scheduled stream now, when the caller knows a burst of work is done.
+    static void FlushNow();
     // Forgets a scheduled stream; for a stream that closes or goes away.
     static void Cancel(TTcpStream *stream);
 };
