@@ -61,6 +61,13 @@ public:
                 return errno;
         }
     }
+    // Bytes that have arrived and wait to be read, without taking them.
+    qsizetype Arrived() const
+    {
+        char buffer[65536];
+        const ssize_t n = ::recv(FFd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+        return n > 0 ? n : 0;
+    }
     // Closing with SO_LINGER 0 sends RST instead of FIN.
     void Reset()
     {

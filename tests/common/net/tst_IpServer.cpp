@@ -3,13 +3,19 @@
 #include "SocketError.h"
 #include "TcpEventLog.h"
 
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +63,7 @@ private slots:
     void closeAfterSend();
     void handlesNeverReused();
     void putStringSendsBytesUnchanged();
+    void repliesGoOutBeforeWaitingWork();
     void stalledReaderIsCappedAndDropped();
     void connectionRecord();
     void addressText_data();
@@ -438,6 +445,70 @@ void TestIpServer::putStringSendsBytesUnchanged()
     QByteArray got;
     QTRY_COMPARE((got += client->readAll(), got.size()), payload.size());
     QCOMPARE(got, payload);
+}
+
+// Work of lower priority that was already waiting when lines came in (a repaint of the
+// window, say) runs after the handlers of those lines; what they wrote is on its way by
+// then, so a relay never waits behind a repaint.
+void TestIpServer::repliesGoOutBeforeWaitingWork()
+{
+    auto server = StartServer();
+    TcpEventLog log(server.get());
+    RawPeer peers[3];
+    for (RawPeer &peer : peers)
+        QVERIFY(peer.Connect(server->LocalPort()));
+    QTRY_COMPARE(log.Connected.size(), 3);
+
+    const QByteArray reply = "relayed\r\n";
+    int handled = 0;
+    connect(server.get(), &TIpServer::OnReadLine, this, [&](TIpSocket, const QByteArray &) {
+        ++handled;
+        for (TIpSocket socket : log.Connected)
+            server->PutString(socket, reply);
+    });
+    // The waiting work is queued in the same pass of the loop that reads the lines.
+    struct Bell
+    {
+        int Fd[2] = {-1, -1};
+        ~Bell()
+        {
+            for (int fd : Fd)
+                if (fd >= 0)
+                    ::close(fd);
+        }
+    } bell;
+    QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM, 0, bell.Fd) == 0);
+    QSocketNotifier rung(bell.Fd[0], QSocketNotifier::Read);
+    struct Waiting : QObject
+    {
+        std::function<void()> Run;
+        bool event(QEvent *e) override
+        {
+            if (e->type() != QEvent::User)
+                return QObject::event(e);
+            Run();
+            return true;
+        }
+    } waiting;
+    int handledBefore = -1;
+    qsizetype leastArrived = -1;
+    waiting.Run = [&] {
+        handledBefore = handled;
+        leastArrived = std::numeric_limits<qsizetype>::max();
+        for (const RawPeer &peer : peers)
+            leastArrived = std::min(leastArrived, peer.Arrived());
+    };
+    connect(&rung, &QSocketNotifier::activated, this, [&] {
+        rung.setEnabled(false);
+        QCoreApplication::postEvent(&waiting, new QEvent(QEvent::User), Qt::LowEventPriority);
+    });
+
+    for (RawPeer &peer : peers)
+        QVERIFY(peer.Send("line\r\n"));
+    QVERIFY(::write(bell.Fd[1], "!", 1) == 1);
+    QTRY_VERIFY(handledBefore >= 0);
+    QCOMPARE(handledBefore, 3);
+    QCOMPARE(leastArrived, 3 * reply.size());
 }
 
 // A client that never reads while the server writes a lot: the server queues at
