@@ -33,6 +33,9 @@ int TVekLineParser::GetTokenCount()
 
 void TVekLineParser::BuildBlankSet()
 {
+    // Built again only when BlankString changed: every token of every line asks for it.
+    if (FBlanksValid && BlankString == FBlanksFor)
+        return;
     FBlanks.reset();
     if (BlankString.isEmpty()) {
         FBlanks.set(0x20);
@@ -42,6 +45,17 @@ void TVekLineParser::BuildBlankSet()
     }
     for (int b = 0x01; b <= 0x1F; ++b)
         FBlanks.set(b);
+    FBlanksFor = BlankString;
+    FBlanksValid = true;
+}
+
+void TVekLineParser::TrimRange(const char *data, qsizetype &begin, qsizetype &end) const
+{
+    // Never below one byte: a string of blanks only keeps its first byte.
+    while (end - begin > 1 && IsBlank(data[end - 1]))
+        --end;
+    while (end - begin > 1 && IsBlank(data[begin]))
+        ++begin;
 }
 
 void TVekLineParser::StrKuerzenBlanks(QByteArray &s)
@@ -49,13 +63,9 @@ void TVekLineParser::StrKuerzenBlanks(QByteArray &s)
     BuildBlankSet();
     if (s.isEmpty())
         return;
-    // Never below one byte: a string of blanks only keeps its first byte.
-    qsizetype end = s.size();
-    while (end > 1 && IsBlank(s.at(end - 1)))
-        --end;
     qsizetype begin = 0;
-    while (end - begin > 1 && IsBlank(s.at(begin)))
-        ++begin;
+    qsizetype end = s.size();
+    TrimRange(s.constData(), begin, end);
     if (begin != 0 || end != s.size())
         s = s.mid(begin, end - begin);
 }
@@ -72,24 +82,24 @@ bool TVekLineParser::GetTokens()
 
     // lastBlank -1 stands before the first byte; a token runs from the blank before it
     // (or the line start) up to the next blank, and trimming drops that leading blank.
+    // Each token is trimmed where it stands and copied once.
     const QByteArray line = FLine;
+    const char *data = line.constData();
     const qsizetype length = line.size();
+    const auto take = [&](qsizetype from, qsizetype to) {
+        if (to <= from)
+            return;
+        TrimRange(data, from, to);
+        FTokens.append(line.mid(from, to - from));
+    };
     qsizetype lastBlank = -1;
     for (qsizetype i = 0; i < length; ++i) {
-        if (!IsBlank(line.at(i)))
+        if (!IsBlank(data[i]))
             continue;
-        if (i - lastBlank > 1) {
-            const qsizetype from = lastBlank < 0 ? 0 : lastBlank;
-            QByteArray token = line.mid(from, i - lastBlank);
-            StrKuerzenBlanks(token);
-            if (!token.isEmpty())
-                FTokens.append(token);
-        }
+        if (i - lastBlank > 1)
+            take(lastBlank < 0 ? 0 : lastBlank, i);
         lastBlank = i;
     }
-    QByteArray token = line.mid(lastBlank < 0 ? 0 : lastBlank);
-    StrKuerzenBlanks(token);
-    if (!token.isEmpty())
-        FTokens.append(token);
+    take(lastBlank < 0 ? 0 : lastBlank, length);
     return !FTokens.isEmpty();
 }

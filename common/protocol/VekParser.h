@@ -41,10 +41,14 @@ protected:
 private:
     void BuildBlankSet();
     bool IsBlank(char c) const { return FBlanks.test(static_cast<unsigned char>(c)); }
+    // Narrows [begin, end) of data as StrKuerzenBlanks trims a string.
+    void TrimRange(const char *data, qsizetype &begin, qsizetype &end) const;
 
     QByteArray FLine;
     QByteArrayList FTokens;
     bool FNoMoreTokens = true;
     int FTokenNumber = -1;
     std::bitset<256> FBlanks;
+    QByteArray FBlanksFor; // the BlankString FBlanks was built from
+    bool FBlanksValid = false;
 };
