@@ -59,7 +59,7 @@ private:
     void ChatHello(const QByteArray &name, quint32 socket);
     void RelayTalk(const QByteArray &body, quint32 socket);
     void SendPrivateMsg(const QByteArray &recipient, const QByteArray &body, quint32 socket);
-    void BroadcastMsg(const QByteArray &line);
+    void BroadcastMsg(QByteArray line);
     void SendUserList();
     void AnnounceLeave(const QByteArray &name);
 

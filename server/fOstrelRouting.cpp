@@ -70,10 +70,11 @@ void TfrmMain::SendPrivateMsg(const QByteArray &recipient, const QByteArray &bod
            BuildPrivateMessage(true, sender, recipient, body) + Chat::LineEnd);
 }
 
-void TfrmMain::BroadcastMsg(const QByteArray &line)
+void TfrmMain::BroadcastMsg(QByteArray line)
 {
     // One buffer for every connection: the relay is the server's hot path.
-    const QByteArray wire = line + Chat::LineEnd;
+    line += Chat::LineEnd;
+    const QByteArray &wire = line;
     for (int i = 0; i < TUserSlots::Count; ++i) {
         const int socket = FUsers[i].Socket;
         if (socket != -1)
@@ -90,7 +91,7 @@ void TfrmMain::SendUserList()
             line += FUsers[i].UserName + '#';
     }
     line += Chat::FieldSeparator;
-    BroadcastMsg(line);
+    BroadcastMsg(std::move(line));
 }
 
 void TfrmMain::AnnounceLeave(const QByteArray &name)

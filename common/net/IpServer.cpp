@@ -75,6 +75,7 @@ public:
     quint16 DefaultPort = 0;
     quint64 LastBatch = 0; // serial of the last batch of lines posted
     std::vector<std::unique_ptr<Connection>> Connections; // in accept order
+    std::vector<TIpSocket> Handles; // of Connections, side by side: every send looks one up
 };
 
 TIpServer::Private::~Private()
@@ -87,10 +88,8 @@ TIpServer::Private::~Private()
 
 Connection *TIpServer::Private::Find(TIpSocket handle) const
 {
-    for (const auto &conn : Connections)
-        if (conn->Handle == handle)
-            return conn.get();
-    return nullptr;
+    const auto it = std::find(Handles.begin(), Handles.end(), handle);
+    return it == Handles.end() ? nullptr : Connections[size_t(it - Handles.begin())].get();
 }
 
 void TIpServer::Private::Accept(int fd)
@@ -120,6 +119,7 @@ void TIpServer::Private::Accept(int fd)
         Failed(handle, error, sending);
     });
     Connections.push_back(std::move(conn));
+    Handles.push_back(handle);
     emit q->OnStatus(handle, TIpStatusEvent::stConnect, raw->Rec);
 }
 
@@ -146,12 +146,13 @@ void TIpServer::Private::Failed(TIpSocket handle, int error, bool whileSending)
 
 void TIpServer::Private::Close(TIpSocket handle)
 {
-    const auto it = std::find_if(Connections.begin(), Connections.end(),
-                                 [handle](const auto &conn) { return conn->Handle == handle; });
-    if (it == Connections.end())
+    const auto it = std::find(Handles.begin(), Handles.end(), handle);
+    if (it == Handles.end())
         return;
-    std::unique_ptr<Connection> conn = std::move(*it);
-    Connections.erase(it);
+    const auto index = it - Handles.begin();
+    std::unique_ptr<Connection> conn = std::move(Connections[size_t(index)]);
+    Connections.erase(Connections.begin() + index);
+    Handles.erase(it);
 
     TTcpStream *stream = conn->Stream;
     stream->disconnect(q);

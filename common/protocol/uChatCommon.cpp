@@ -66,7 +66,8 @@ QByteArray BuildTalkMessage(const QByteArray &sender, const QByteArray &body)
     const char sep = Chat::FieldSeparator;
     const QByteArray escaped = EscapeBody(body);
     QByteArray line;
-    line.reserve(4 + sender.size() + escaped.size());
+    // Room for the line end too, which the relay appends in place.
+    line.reserve(4 + sender.size() + escaped.size() + 2);
     line.append('4').append(sep).append(sender).append(sep).append(escaped).append(sep);
     return line;
 }
