@@ -2,11 +2,34 @@
 
 #include "Cp1252.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include <sys/mman.h>
 
 namespace {
 
-constexpr std::size_t BlockSize = 64 * 1024;
+// Blocks grow from the first size to the last, so a short transcript stays small and a
+// long one takes memory from the system in few, large steps.
+constexpr std::size_t FirstBlockSize = 64 * 1024;
+constexpr std::size_t LastBlockSize = 1024 * 1024;
+constexpr std::size_t PageSize = 4096;
+
+// Maps in the block's pages with one call instead of one page fault each on first
+// write; page faults are dear on virtual machines. Without kernel support the pages
+// come in as usual.
+void Prefault(char *block, std::size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    const quintptr first = (reinterpret_cast<quintptr>(block) + PageSize - 1) & ~(PageSize - 1);
+    const quintptr last = (reinterpret_cast<quintptr>(block) + size) & ~(PageSize - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(block);
+    Q_UNUSED(size);
+#endif
+}
 
 // A line never holds a line break of its own: it would make the layout start a new row.
 bool BreaksRow(char16_t c)
@@ -24,13 +47,15 @@ char *TLineStore::Allocate(std::size_t bytes, bool aligned)
     }
     if (bytes > FLeft) {
         // A long line gets memory of its own rather than wasting the rest of a block.
-        if (bytes > BlockSize / 4) {
-            FBlocks.push_back(std::make_unique<char[]>(bytes));
+        if (bytes > FirstBlockSize / 4) {
+            FBlocks.push_back(std::make_unique_for_overwrite<char[]>(bytes));
             return FBlocks.back().get();
         }
-        FBlocks.push_back(std::make_unique<char[]>(BlockSize));
+        FBlockSize = FBlockSize == 0 ? FirstBlockSize : std::min(2 * FBlockSize, LastBlockSize);
+        FBlocks.push_back(std::make_unique_for_overwrite<char[]>(FBlockSize));
         FFree = FBlocks.back().get();
-        FLeft = BlockSize;
+        FLeft = FBlockSize;
+        Prefault(FFree, FLeft);
     }
     char *at = FFree;
     FFree += bytes;
@@ -68,6 +93,7 @@ void TLineStore::Clear()
     FLines.clear();
     FLines.shrink_to_fit();
     FBlocks.clear();
+    FBlockSize = 0;
     FFree = nullptr;
     FLeft = 0;
 }

@@ -45,4 +45,5 @@ private:
     std::vector<std::unique_ptr<char[]>> FBlocks;
     char *FFree = nullptr;
     std::size_t FLeft = 0;
+    std::size_t FBlockSize = 0; // of the newest block
 };
