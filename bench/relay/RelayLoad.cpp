@@ -72,7 +72,7 @@ struct RelayLoad::Phase
     bool Broken = false;
 };
 
-RelayLoad::RelayLoad(const Options &options) : FOpt(options)
+RelayLoad::RelayLoad(const Options &options) : FOpt(options), FReadBuffer(ReadChunk)
 {
     FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
 }
@@ -343,10 +343,9 @@ bool RelayLoad::Flush(Client &client)
 bool RelayLoad::ReadFrom(Client &client, Phase *phase)
 {
     for (int round = 0; round < MaxReadsPerWakeup; ++round) {
-        const size_t old = client.In.size();
-        client.In.resize(old + ReadChunk);
-        const ssize_t got = ::recv(client.Fd, client.In.data() + old, ReadChunk, 0);
-        client.In.resize(old + size_t(std::max<ssize_t>(got, 0)));
+        const ssize_t got = ::recv(client.Fd, FReadBuffer.data(), ReadChunk, 0);
+        if (got > 0)
+            client.In.append(FReadBuffer.data(), size_t(got));
         if (got == 0)
             return false;
         if (got < 0)

@@ -63,4 +63,5 @@ private:
     int FEpoll = -1;
     std::vector<Client> FClients;
     char FTag = 'a'; // tells the phases' lines apart
+    std::vector<char> FReadBuffer; // every read lands here first, then only what came is kept
 };
