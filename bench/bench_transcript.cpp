@@ -4,6 +4,8 @@
 #include "TranscriptView.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -25,6 +27,37 @@ std::size_t heapInUse()
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
 }
+
+// The longest wall-clock stretch without a paint of the text while lines keep coming:
+// a window that stays responsive repaints within about a frame however fast they come.
+class PaintGaps : public QObject
+{
+public:
+    explicit PaintGaps(QWidget *widget)
+    {
+        widget->installEventFilter(this);
+        FClock.start();
+    }
+    qint64 LongestMs() const { return std::max(FLongestMs, FClock.elapsed() - FLastMs); }
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const qint64 now = FClock.elapsed();
+            FLongestMs = std::max(FLongestMs, now - FLastMs);
+            FLastMs = now;
+            ++Paints;
+        }
+        return false;
+    }
+
+private:
+    QElapsedTimer FClock;
+    qint64 FLastMs = 0;
+    qint64 FLongestMs = 0;
+};
 
 void BM_TranscriptAppend(benchmark::State &state)
 {
@@ -50,6 +83,7 @@ void BM_TranscriptAppend(benchmark::State &state)
         const int Window = std::max(10000, lines / 20);
         qint64 at10kNs = 0;
         qint64 lastWindowNs = 0;
+        PaintGaps paints(view->viewport());
         const qint64 start = cpuNs();
         state.ResumeTiming();
 
@@ -73,9 +107,10 @@ void BM_TranscriptAppend(benchmark::State &state)
             if ((i + 2) % linesPerPass == 0)
                 QCoreApplication::processEvents();
         }
-        QCoreApplication::processEvents();
         tailNs = cpuNs() - tailNs;
         lastWindowNs = cpuNs() - lastWindowNs;
+        const qint64 longestGapMs = paints.LongestMs();
+        QCoreApplication::processEvents();
 
         state.PauseTiming();
         const std::size_t heapAfter = heapInUse();
@@ -89,6 +124,8 @@ void BM_TranscriptAppend(benchmark::State &state)
             state.counters["last_vs_from10k"] = double(lastWindowNs) / double(at10kNs);
         }
         state.counters["heap_bytes_per_line"] = double(heapAfter - heapBefore) / lines;
+        state.counters["paints"] = paints.Paints;
+        state.counters["max_ms_without_paint"] = double(longestGapMs);
         delete view;
         state.ResumeTiming();
     }
