@@ -76,6 +76,7 @@ public:
     quint64 LastBatch = 0; // serial of the last batch of lines posted
     std::vector<std::unique_ptr<Connection>> Connections; // in accept order
     std::vector<TIpSocket> Handles; // of Connections, side by side: every send looks one up
+    mutable std::size_t NextGuess = 0;
 };
 
 TIpServer::Private::~Private()
@@ -88,8 +89,17 @@ TIpServer::Private::~Private()
 
 Connection *TIpServer::Private::Find(TIpSocket handle) const
 {
-    const auto it = std::find(Handles.begin(), Handles.end(), handle);
-    return it == Handles.end() ? nullptr : Connections[size_t(it - Handles.begin())].get();
+    // A broadcast asks for the connections one after the other, mostly in accept order:
+    // the one after the last found is the first guess.
+    std::size_t index = NextGuess;
+    if (index >= Handles.size() || Handles[index] != handle) {
+        const auto it = std::find(Handles.begin(), Handles.end(), handle);
+        if (it == Handles.end())
+            return nullptr;
+        index = std::size_t(it - Handles.begin());
+    }
+    NextGuess = index + 1;
+    return Connections[index].get();
 }
 
 void TIpServer::Private::Accept(int fd)
