@@ -3,6 +3,7 @@
 #include "Cp1252.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -45,6 +46,23 @@ QByteArray privateHeader(int msgType, const QByteArray &sender, const QByteArray
     return "Private Nachricht von " + sender + ':';
 }
 
+// Whether a CR LF pair occurs: every relayed body is asked, so a plain scan for the CR
+// rather than a general substring search.
+bool HasLineEnd(const QByteArray &text)
+{
+    const char *p = text.constData();
+    const char *end = p + text.size();
+    while (p < end) {
+        const void *cr = std::memchr(p, '\r', std::size_t(end - p));
+        if (!cr)
+            return false;
+        p = static_cast<const char *>(cr) + 1;
+        if (p < end && *p == '\n')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TVekLineParser &LineParser()
@@ -54,7 +72,7 @@ TVekLineParser &LineParser()
 
 QByteArray EscapeBody(const QByteArray &body)
 {
-    if (!body.contains(Chat::LineEnd))
+    if (!HasLineEnd(body))
         return body; // shared, not copied
     QByteArray escaped = body;
     return escaped.replace(Chat::LineEnd, QByteArray(1, Chat::LineBreakMarker));

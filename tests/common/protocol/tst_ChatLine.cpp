@@ -36,6 +36,9 @@ void TestChatLine::escapeBody_data()
     QTest::newRow("left to right, no overlap") << QByteArray("\r\r\n\n") << QByteArray("\r\xff\n");
     QTest::newRow("every pair") << QByteArray("\r\n\r\n") << QByteArray("\xff\xff");
     QTest::newRow("LF CR is no pair") << QByteArray("\n\r") << QByteArray("\n\r");
+    QTest::newRow("CR at the end stays") << QByteArray("ab\r") << QByteArray("ab\r");
+    QTest::newRow("pair at the end") << QByteArray("ab\r\n") << QByteArray("ab\xff");
+    QTest::newRow("pair after a lone CR") << QByteArray("\ra\r\n") << QByteArray("\ra\xff");
     QTest::newRow("empty") << QByteArray() << QByteArray();
     QTest::newRow("marker byte stays") << QByteArray("\xff") << QByteArray("\xff");
 }
