@@ -25,6 +25,10 @@ std::optional<QByteArray> WithRegisteredSender(const QByteArray &line, const QBy
     qsizetype end = begin;
     while (end < size && !IsBlank(line[end]))
         ++end;
+    // The usual case: the client wrote its own name right behind the type. The line
+    // would come out byte for byte the same; it is shared, not rebuilt.
+    if (begin == 2 && QByteArrayView(line).sliced(begin, end - begin) == QByteArrayView(name))
+        return line;
     QByteArray result;
     result.reserve(2 + name.size() + (size - end));
     result.append(line.constData(), 2).append(name).append(line.constData() + end, size - end);

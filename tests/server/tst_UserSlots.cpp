@@ -194,6 +194,24 @@ void TestUserSlots::withRegisteredSender_data()
                           << QByteArray("4\x01"
                                         "Alice\x01hi\x01")
                           << true;
+    QTest::newRow("own name") << QByteArray("4\x01"
+                                            "Alice\x01hi\x01")
+                              << QByteArray("Alice")
+                              << QByteArray("4\x01"
+                                            "Alice\x01hi\x01")
+                              << true;
+    QTest::newRow("own name after blanks") << QByteArray("4\x01\x02"
+                                                         "Alice\x01hi")
+                                           << QByteArray("Alice")
+                                           << QByteArray("4\x01"
+                                                         "Alice\x01hi")
+                                           << true;
+    QTest::newRow("name is only the start") << QByteArray("4\x01"
+                                                          "Alicex\x01hi")
+                                            << QByteArray("Alice")
+                                            << QByteArray("4\x01"
+                                                          "Alice\x01hi")
+                                            << true;
     QTest::newRow("private") << QByteArray("5\x01M\x01"
                                            "Bob\x01"
                                            "x\x01")
