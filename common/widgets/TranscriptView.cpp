@@ -101,6 +101,7 @@ void TTranscriptView::Clear()
     FLines.Clear();
     ForgetLayouts();
     FAnchor = FCursor = Pos{};
+    FShownCount = 0; // nothing on screen stands any longer
     FRangeStale = true;
     ScheduleFlush();
 }
@@ -311,6 +312,7 @@ void TTranscriptView::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange) {
         FFontsValid = false;
         ForgetLayouts();
+        FShownCount = 0; // every row is drawn anew
         FRangeStale = true;
         ScheduleFlush();
     }

@@ -32,6 +32,7 @@ private slots:
     void screenFollowsAppends_data();
     void screenFollowsAppends();
     void appendRepaintsOnlyNewRows();
+    void screenAfterClearAndFontChange();
     void rowsFollowWidthAndFont();
     void selectionCopies();
     void doubleClickTakesTheLine();
@@ -397,6 +398,35 @@ void TestTranscriptView::appendRepaintsOnlyNewRows()
              qPrintable(QStringLiteral("%1 of %2 pixels painted").arg(text.Pixels).arg(whole)));
     QCOMPARE(slider.Pixels, 0);
     QCOMPARE(view.LineText(view.LineCount() - 1), QStringLiteral("neu"));
+}
+
+void TestTranscriptView::screenAfterClearAndFontChange()
+{
+    // Emptied and filled again before the next frame, or drawn in another font, the
+    // view shows the new state everywhere, not only below the rows it had before.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QSKIP("reads the window back from the offscreen platform");
+    TTranscriptView view;
+    view.resize(300, 150);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    for (int i = 0; i < 3; ++i)
+        view.AppendLine(QStringLiteral("vorher %1").arg(i));
+    view.ScrollToEnd();
+    QTRY_COMPARE(OnScreen(view), PaintedAfresh(view));
+
+    view.Clear();
+    for (int i = 0; i < 5; ++i)
+        view.AppendLine(QStringLiteral("nachher, ganz anders %1").arg(i));
+    view.ScrollToEnd();
+    QTRY_COMPARE(OnScreen(view), PaintedAfresh(view));
+
+    QFont font = view.font();
+    font.setPixelSize(font.pixelSize() > 0 ? font.pixelSize() + 6 : 20);
+    view.setFont(font);
+    view.AppendLine(QStringLiteral("größer"));
+    view.ScrollToEnd();
+    QTRY_COMPARE(OnScreen(view), PaintedAfresh(view));
 }
 
 void TestTranscriptView::rowsFollowWidthAndFont()
