@@ -72,10 +72,7 @@ public:
 void TIpClient::Private::Connected()
 {
     ConnectTimer.stop();
-    Rec.RemoteAddress = Stream->PeerAddress();
-    Rec.RemotePort = Stream->PeerPort();
-    Rec.LocalAddress = Stream->LocalAddress();
-    Rec.LocalPort = Stream->LocalPort();
+    Rec = Stream->Endpoints();
     emit q->OnStatus(Handle, TIpStatusEvent::stConnect, Rec);
 }
 

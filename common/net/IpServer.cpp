@@ -30,16 +30,6 @@ QHostAddress PlainAddress(const QHostAddress &address)
     return isV4 ? QHostAddress(v4) : address;
 }
 
-TIpConnRec ConnRecOf(const TTcpStream &stream)
-{
-    TIpConnRec rec;
-    rec.RemoteAddress = stream.PeerAddress();
-    rec.RemotePort = stream.PeerPort();
-    rec.LocalAddress = stream.LocalAddress();
-    rec.LocalPort = stream.LocalPort();
-    return rec;
-}
-
 QString ErrorText(int code, const QString &api)
 {
     return WinSock::FormatError(code, WinSock::Description(code), api);
@@ -110,7 +100,7 @@ void TIpServer::Private::Accept(int fd)
     if (Connections.size() >= size_t(MaxClients)) {
         // A client beyond the limit gets a handle and is closed at once; its
         // connect is never reported, its closing is.
-        const TIpConnRec rec = ConnRecOf(*stream);
+        const TIpConnRec rec = stream->Endpoints();
         stream->ReadOut(); // unread bytes would make the kernel answer with a reset
         stream->Close();
         emit q->OnStatus(handle, TIpStatusEvent::stDisconnect, rec);
@@ -119,7 +109,7 @@ void TIpServer::Private::Accept(int fd)
     auto conn = std::make_unique<Connection>();
     conn->Handle = handle;
     conn->Stream = stream.release();
-    conn->Rec = ConnRecOf(*conn->Stream);
+    conn->Rec = conn->Stream->Endpoints();
     Connection *raw = conn.get();
     TTcpStream *tcp = conn->Stream;
     QObject::connect(tcp, &TTcpStream::DataReceived, q,

@@ -165,36 +165,12 @@ void TTcpStream::Close()
     FOutOffset = 0;
 }
 
-QHostAddress TTcpStream::PeerAddress() const
+TIpConnRec TTcpStream::Endpoints() const
 {
-    QHostAddress address;
-    quint16 port = 0;
-    Name(FFd, true, address, port);
-    return address;
-}
-
-quint16 TTcpStream::PeerPort() const
-{
-    QHostAddress address;
-    quint16 port = 0;
-    Name(FFd, true, address, port);
-    return port;
-}
-
-QHostAddress TTcpStream::LocalAddress() const
-{
-    QHostAddress address;
-    quint16 port = 0;
-    Name(FFd, false, address, port);
-    return address;
-}
-
-quint16 TTcpStream::LocalPort() const
-{
-    QHostAddress address;
-    quint16 port = 0;
-    Name(FFd, false, address, port);
-    return port;
+    TIpConnRec rec;
+    Name(FFd, true, rec.RemoteAddress, rec.RemotePort);
+    Name(FFd, false, rec.LocalAddress, rec.LocalPort);
+    return rec;
 }
 
 void TTcpStream::Readable()

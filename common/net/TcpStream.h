@@ -5,6 +5,8 @@
 // everything written during one pass of the event loop with one system call.
 #pragma once
 
+#include "IpTypes.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
@@ -36,10 +38,8 @@ public:
     // Sends what was written; runs by itself at the start of the next pass of the loop.
     void Flush();
 
-    QHostAddress PeerAddress() const;
-    quint16 PeerPort() const;
-    QHostAddress LocalAddress() const;
-    quint16 LocalPort() const;
+    // Both ends of the connection, as the system reports them.
+    TIpConnRec Endpoints() const;
 
 signals:
     void Connected();
