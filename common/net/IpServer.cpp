@@ -12,7 +12,6 @@
 #include <QHostInfo>
 #include <QPointer>
 
-#include <algorithm>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -52,6 +51,7 @@ public:
     explicit Private(TIpServer *owner) : q(owner) {}
     ~Private();
 
+    std::size_t IndexOf(TIpSocket handle) const; // Connections.size() when unknown
     Connection *Find(TIpSocket handle) const;
     void Accept(int fd);
     void DataReceived(Connection *conn, const QByteArray &chunk);
@@ -65,8 +65,7 @@ public:
     quint16 DefaultPort = 0;
     quint64 LastBatch = 0; // serial of the last batch of lines posted
     std::vector<std::unique_ptr<Connection>> Connections; // in accept order
-    std::vector<TIpSocket> Handles; // of Connections, side by side: every send looks one up
-    mutable std::size_t NextGuess = 0;
+    mutable std::size_t NextGuess = 0;                    // where Find looks first
 };
 
 TIpServer::Private::~Private()
@@ -77,17 +76,24 @@ TIpServer::Private::~Private()
     }
 }
 
-Connection *TIpServer::Private::Find(TIpSocket handle) const
+std::size_t TIpServer::Private::IndexOf(TIpSocket handle) const
 {
     // A broadcast asks for the connections one after the other, mostly in accept order:
     // the one after the last found is the first guess.
-    std::size_t index = NextGuess;
-    if (index >= Handles.size() || Handles[index] != handle) {
-        const auto it = std::find(Handles.begin(), Handles.end(), handle);
-        if (it == Handles.end())
-            return nullptr;
-        index = std::size_t(it - Handles.begin());
+    if (NextGuess < Connections.size() && Connections[NextGuess]->Handle == handle)
+        return NextGuess;
+    for (std::size_t index = 0; index < Connections.size(); ++index) {
+        if (Connections[index]->Handle == handle)
+            return index;
     }
+    return Connections.size();
+}
+
+Connection *TIpServer::Private::Find(TIpSocket handle) const
+{
+    const std::size_t index = IndexOf(handle);
+    if (index == Connections.size())
+        return nullptr;
     NextGuess = index + 1;
     return Connections[index].get();
 }
@@ -119,7 +125,6 @@ void TIpServer::Private::Accept(int fd)
         Failed(handle, error, sending);
     });
     Connections.push_back(std::move(conn));
-    Handles.push_back(handle);
     emit q->OnStatus(handle, TIpStatusEvent::stConnect, raw->Rec);
 }
 
@@ -146,13 +151,11 @@ void TIpServer::Private::Failed(TIpSocket handle, int error, bool whileSending)
 
 void TIpServer::Private::Close(TIpSocket handle)
 {
-    const auto it = std::find(Handles.begin(), Handles.end(), handle);
-    if (it == Handles.end())
+    const std::size_t index = IndexOf(handle);
+    if (index == Connections.size())
         return;
-    const auto index = it - Handles.begin();
-    std::unique_ptr<Connection> conn = std::move(Connections[size_t(index)]);
-    Connections.erase(Connections.begin() + index);
-    Handles.erase(it);
+    std::unique_ptr<Connection> conn = std::move(Connections[index]);
+    Connections.erase(Connections.begin() + std::ptrdiff_t(index));
 
     TTcpStream *stream = conn->Stream;
     stream->disconnect(q);
