@@ -74,11 +74,10 @@ void TfrmMain::BroadcastMsg(QByteArray line)
 {
     // One buffer for every connection: the relay is the server's hot path.
     line += Chat::LineEnd;
-    const QByteArray &wire = line;
     for (int i = 0; i < TUserSlots::Count; ++i) {
         const int socket = FUsers[i].Socket;
         if (socket != -1)
-            SendTo(socket, wire);
+            SendTo(socket, line);
     }
 }
 

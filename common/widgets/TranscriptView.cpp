@@ -226,10 +226,11 @@ void TTranscriptView::PrepareLayouts()
     const int fresh = std::exchange(FUnprepared, 0);
     QScrollBar *bar = verticalScrollBar();
     const bool following = FScrollPending || bar->value() == bar->maximum();
-    const int height = viewport()->height();
+    if (fresh > MaxPrepareLines || !following || !isVisible())
+        return;
     // More than a page since the last frame: most of it will never be shown.
-    const bool pageFull = qint64(LineCount() - FShownCount) * fontMetrics().lineSpacing() > height;
-    if (fresh > MaxPrepareLines || !following || pageFull || !isVisible())
+    const int height = viewport()->height();
+    if (qint64(LineCount() - FShownCount) * fontMetrics().lineSpacing() > height)
         return;
     int used = 0;
     for (int i = LineCount() - 1; i >= qMax(0, LineCount() - fresh) && used < height; --i)
