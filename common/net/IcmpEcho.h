@@ -43,12 +43,12 @@ public:
     ~TIcmpEcho() override = default;
 
     // Settings
-    int Timeout = 5000;                 // ms per request
-    QByteArray PacketData;              // cut or padded with 'a' to PacketSize
+    int Timeout = 5000;    // ms per request
+    QByteArray PacketData; // cut or padded with 'a' to PacketSize
     int PacketSize = 32;
     int PacketTTL = 255;
-    bool AllowFragmentation = true;     // false: the don't-fragment flag is set
-    bool ResolveAddress = false;        // reverse lookup of the replying address
+    bool AllowFragmentation = true; // false: the don't-fragment flag is set
+    bool ResolveAddress = false;    // reverse lookup of the replying address
 
     // Reads the text as dotted IPv4 or resolves it as a host name (synchronously),
     // resets the run's counters, sends `count` requests at once and returns. Raises

@@ -1,7 +1,7 @@
 #include "IpClient.h"
 
-#include "LineDelivery.h"
 #include "LineFramer.h"
+#include "LineInbox.h"
 #include "SocketError.h"
 #include "SocketErrorMap.h"
 #include "SocketHandles.h"
@@ -57,7 +57,7 @@ public:
     void Fail(TIpSocket handle, int code, const QString &api);
     void PostFailure(TIpSocket handle, int code, const QString &api);
     void Close();
-    void Post(TIpSocket handle, TLineBatch &&batch);
+    std::shared_ptr<TLineInbox> NewInbox(TIpSocket handle);
 
     TIpClient *q;
     quint16 Port = StandardPort;
@@ -67,6 +67,7 @@ public:
     TIpSocket Handle = 0;
     TIpConnRec Rec;
     TLineFramer Framer{TIpClient::MaxLineBuf};
+    std::shared_ptr<TLineInbox> Inbox;
 };
 
 void TIpClient::Private::Connected()
@@ -81,7 +82,20 @@ void TIpClient::Private::DataReceived(const QByteArray &chunk)
     TLineBatch batch;
     Framer.Feed(chunk, batch);
     if (!batch.IsEmpty())
-        Post(Handle, std::move(batch));
+        Inbox->Add(std::move(batch));
+    // A flood waits with the kernel while the handlers work through what came.
+    if (Inbox->IsFull())
+        Stream->SetReading(false);
+}
+
+std::shared_ptr<TLineInbox> TIpClient::Private::NewInbox(TIpSocket handle)
+{
+    TLineInbox::THandlers handlers = LayerEvents(q, handle);
+    handlers.Drained = [this, handle] {
+        if (Stream && Handle == handle)
+            Stream->SetReading(true);
+    };
+    return std::make_shared<TLineInbox>(q, std::move(handlers));
 }
 
 void TIpClient::Private::Fail(TIpSocket handle, int code, const QString &api)
@@ -118,14 +132,11 @@ void TIpClient::Private::Close()
 
     const TIpSocket handle = Handle;
     QPointer<TIpClient> alive(q);
+    const std::shared_ptr<TLineInbox> inbox = Inbox;
     emit q->OnStatus(handle, TIpStatusEvent::stDisconnect, Rec);
+    // Lines read while closing come after the disconnect, behind those still waiting.
     if (alive && !batch.IsEmpty())
-        Post(handle, std::move(batch));
-}
-
-void TIpClient::Private::Post(TIpSocket handle, TLineBatch &&batch)
-{
-    PostLines(q, handle, std::move(batch), [] {});
+        inbox->Add(std::move(batch));
 }
 
 TIpClient::TIpClient(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this)) {}
@@ -162,6 +173,7 @@ TIpSocket TIpClient::ConnectSocket(const QString &address)
     d->Framer.Reset();
     d->Stream = new TTcpStream;
     const TIpSocket handle = d->Handle;
+    d->Inbox = d->NewInbox(handle);
 
     const QHostAddress target = Resolve(address);
     if (target.isNull()) {

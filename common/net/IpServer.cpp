@@ -1,7 +1,7 @@
 #include "IpServer.h"
 
-#include "LineDelivery.h"
 #include "LineFramer.h"
+#include "LineInbox.h"
 #include "PassFlusher.h"
 #include "SocketError.h"
 #include "SocketErrorMap.h"
@@ -9,8 +9,10 @@
 #include "TcpListener.h"
 #include "TcpStream.h"
 
+#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QPointer>
+#include <QTimer>
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -21,6 +23,13 @@
 namespace {
 
 constexpr int ListenBacklog = 5;
+// While a connection is behind, how often its progress is looked at.
+constexpr int WatchIntervalMs = 5;
+// A connection that has fallen behind holds the reading of all input for at most this
+// long, so a reader that keeps up is not buried; a slow one cannot stall the chat.
+constexpr qint64 CatchUpMs = 2000;
+// A connection behind that the kernel took nothing from for this long is closed.
+constexpr qint64 StallMs = 5000;
 
 QHostAddress PlainAddress(const QHostAddress &address)
 {
@@ -40,7 +49,12 @@ struct Connection
     TTcpStream *Stream = nullptr; // owned; deleted later once closed
     TIpConnRec Rec;
     TLineFramer Framer{TIpServer::MaxLineBuf};
+    std::shared_ptr<TLineInbox> Inbox;
     bool ClosePending = false;
+    // While more than MaxSendQueue waits for the peer: since when, and its last progress.
+    qint64 BehindSince = -1;
+    qint64 LastProgress = 0;
+    quint64 SentMark = 0;
 };
 
 } // namespace
@@ -58,12 +72,20 @@ public:
     void Failed(TIpSocket handle, int error, bool whileSending);
     void Close(TIpSocket handle);
     void ScheduleClose(Connection *conn);
-    void Post(TIpSocket handle, TLineBatch &&batch);
+    std::shared_ptr<TLineInbox> NewInbox(TIpSocket handle);
+    // True while a connection that is catching up should get its output before more
+    // input is worked through.
+    bool Congested() const;
+    void MarkBehind(Connection *conn);
+    void Watch();
 
     TIpServer *q;
     TTcpListener Listener;
     quint16 DefaultPort = 0;
-    quint64 LastBatch = 0; // serial of the last batch of lines posted
+    QElapsedTimer Clock;
+    QTimer WatchTimer;
+    // Waiting until nobody is behind; kept here, as their connection may close meanwhile.
+    std::vector<std::shared_ptr<TLineInbox>> Parked;
     std::vector<std::unique_ptr<Connection>> Connections; // in accept order
     mutable std::size_t NextGuess = 0;                    // where Find looks first
 };
@@ -116,6 +138,7 @@ void TIpServer::Private::Accept(int fd)
     conn->Handle = handle;
     conn->Stream = stream.release();
     conn->Rec = conn->Stream->Endpoints();
+    conn->Inbox = NewInbox(handle);
     Connection *raw = conn.get();
     TTcpStream *tcp = conn->Stream;
     QObject::connect(tcp, &TTcpStream::DataReceived, q,
@@ -133,7 +156,34 @@ void TIpServer::Private::DataReceived(Connection *conn, const QByteArray &chunk)
     TLineBatch batch;
     conn->Framer.Feed(chunk, batch);
     if (!batch.IsEmpty())
-        Post(conn->Handle, std::move(batch));
+        conn->Inbox->Add(std::move(batch));
+    // What waits is bounded: the rest stays with the kernel, and so with the sender.
+    if (conn->Inbox->IsFull())
+        conn->Stream->SetReading(false);
+}
+
+std::shared_ptr<TLineInbox> TIpServer::Private::NewInbox(TIpSocket handle)
+{
+    TLineInbox::THandlers handlers = LayerEvents(q, handle);
+    handlers.MayDeliver = [this](TLineInbox &inbox) {
+        if (!Congested())
+            return true;
+        Parked.push_back(inbox.shared_from_this());
+        WatchTimer.start();
+        return false;
+    };
+    handlers.SliceDone = [](bool more) {
+        // What the handlers wrote goes out before more input is read: at once after a
+        // slice with more to come or the last slice queued, else with the next slice.
+        if (more || TLineInbox::QueuedSlices() == 0)
+            TPassFlusher::FlushNow();
+    };
+    handlers.Drained = [this, handle] {
+        if (Connection *conn = Find(handle))
+            conn->Stream->SetReading(true);
+    };
+    auto inbox = std::make_shared<TLineInbox>(q, std::move(handlers));
+    return inbox;
 }
 
 void TIpServer::Private::Failed(TIpSocket handle, int error, bool whileSending)
@@ -166,8 +216,9 @@ void TIpServer::Private::Close(TIpSocket handle)
 
     QPointer<TIpServer> alive(q);
     emit q->OnStatus(handle, TIpStatusEvent::stDisconnect, conn->Rec);
+    // Lines read while closing come after the disconnect, behind those still waiting.
     if (alive && !batch.IsEmpty())
-        Post(handle, std::move(batch));
+        conn->Inbox->Add(std::move(batch));
 }
 
 void TIpServer::Private::ScheduleClose(Connection *conn)
@@ -180,20 +231,75 @@ void TIpServer::Private::ScheduleClose(Connection *conn)
         q, [this, handle] { Close(handle); }, Qt::QueuedConnection);
 }
 
-void TIpServer::Private::Post(TIpSocket handle, TLineBatch &&batch)
+bool TIpServer::Private::Congested() const
 {
-    // What the handlers of the last batch read so far write goes out at once, before the
-    // loop turns to painting or timers; batches of one pass still share their sends.
-    const quint64 serial = ++LastBatch;
-    PostLines(q, handle, std::move(batch), [this, serial] {
-        if (serial == LastBatch)
-            TPassFlusher::FlushNow();
-    });
+    if (!WatchTimer.isActive())
+        return false; // nobody is behind
+    const qint64 now = Clock.elapsed();
+    for (const auto &conn : Connections) {
+        if (conn->BehindSince >= 0 && now - conn->BehindSince < CatchUpMs &&
+            now - conn->LastProgress < StallMs && conn->Stream->Queued() > MaxSendQueue)
+            return true;
+    }
+    return false;
+}
+
+void TIpServer::Private::MarkBehind(Connection *conn)
+{
+    if (conn->BehindSince >= 0)
+        return;
+    conn->BehindSince = conn->LastProgress = Clock.elapsed();
+    conn->SentMark = conn->Stream->Sent();
+    WatchTimer.start();
+}
+
+void TIpServer::Private::Watch()
+{
+    const qint64 now = Clock.elapsed();
+    bool behind = false;
+    std::vector<TIpSocket> stalled;
+    for (const auto &conn : Connections) {
+        if (conn->BehindSince < 0)
+            continue;
+        const TTcpStream *stream = conn->Stream;
+        if (stream->Sent() != conn->SentMark) {
+            conn->SentMark = stream->Sent();
+            conn->LastProgress = now;
+        }
+        if (stream->Queued() <= MaxSendQueue) {
+            conn->BehindSince = -1; // caught up
+        } else if (now - conn->LastProgress >= StallMs) {
+            stalled.push_back(conn->Handle);
+        } else {
+            behind = true;
+        }
+    }
+    QPointer<TIpServer> alive(q);
+    for (const TIpSocket handle : stalled) {
+        // A peer that takes nothing any more must not hold our memory.
+        if (!alive)
+            return;
+        const int code = WinSock::WSAENOBUFS;
+        emit q->OnError(handle, code, ErrorText(code, QStringLiteral("Fd_Write")));
+        if (alive)
+            Close(handle);
+    }
+    if (!alive)
+        return;
+    if (!Congested()) {
+        for (const auto &inbox : std::exchange(Parked, {}))
+            inbox->Resume();
+    }
+    if (!behind && Parked.empty())
+        WatchTimer.stop();
 }
 
 TIpServer::TIpServer(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this))
 {
     d->Listener.setListenBacklogSize(ListenBacklog);
+    d->Clock.start();
+    d->WatchTimer.setInterval(WatchIntervalMs);
+    connect(&d->WatchTimer, &QTimer::timeout, this, [this] { d->Watch(); });
     connect(&d->Listener, &TTcpListener::Accepted, this, [this](int fd) { d->Accept(fd); });
 }
 
@@ -257,12 +363,14 @@ void TIpServer::PutString(TIpSocket socket, const QByteArray &text, bool closeAf
     TTcpStream *stream = conn->Stream;
     if (conn->ClosePending || !stream->IsOpen())
         throw ESocketError(WinSock::WSAENOTCONN, QStringLiteral("Send"));
-    if (stream->Queued() + text.size() > MaxSendQueue) {
-        // A peer that does not read must not grow our memory: drop it on the next pass.
+    if (stream->Queued() + text.size() > MaxSendBacklog) {
+        // Far behind whatever it reads: the peer must not grow our memory any further.
         d->ScheduleClose(conn);
         throw ESocketError(WinSock::WSAENOBUFS, QStringLiteral("Send"));
     }
     stream->Write(text);
+    if (stream->Queued() > MaxSendQueue)
+        d->MarkBehind(conn);
     if (closeAfterSend)
         d->ScheduleClose(conn);
 }

@@ -18,8 +18,12 @@ class TIpServer : public QObject
 public:
     static constexpr int MaxClients = 15;
     static constexpr qsizetype MaxLineBuf = 1048576;
-    // Bytes queued for one connection that does not read; past it the connection is closed.
+    // Bytes queued for one connection past which it counts as behind: input waits (up to
+    // two seconds) until it has caught up, and if the peer takes nothing for five
+    // seconds the connection is closed. A reader that keeps reading is never closed
+    // below MaxSendBacklog, where a connection is closed whatever it reads.
     static constexpr qint64 MaxSendQueue = 4 * 1024 * 1024;
+    static constexpr qint64 MaxSendBacklog = 32 * 1024 * 1024;
 
     explicit TIpServer(QObject *parent = nullptr);
     ~TIpServer() override;

@@ -7,7 +7,12 @@
 // A connection's handle: unique for the whole run, never reused, always in 1..INT_MAX.
 using TIpSocket = quint32;
 
-enum class TIpStatusEvent { stConnect, stDisconnect, stProgress };
+enum class TIpStatusEvent
+{
+    stConnect,
+    stDisconnect,
+    stProgress
+};
 
 // Remote and local end of a connection, as the status event reports it.
 struct TIpConnRec

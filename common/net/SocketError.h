@@ -36,7 +36,7 @@ QString Description(int code);
 class ESocketError : public std::runtime_error
 {
 public:
-    ESocketError(int code, const QString &api);                       // description by code
+    ESocketError(int code, const QString &api); // description by code
     ESocketError(int code, const QString &description, const QString &api);
     int Code() const { return FCode; }
     QString Message() const { return FMessage; }

@@ -11,7 +11,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace {
 
@@ -22,6 +25,12 @@ constexpr qsizetype MaxReadOut = 8 * 1024 * 1024;
 constexpr qsizetype KeepCapacity = 256 * 1024;
 // Reads per notification before others get their turn.
 constexpr int MaxReadsPerWakeup = 16;
+// Writes from this size on are queued as they are, shared with the writer, not copied.
+constexpr qsizetype ShareFrom = 4 * 1024;
+// Small writes are gathered in one buffer up to this size.
+constexpr qsizetype CoalesceLimit = 64 * 1024;
+// Buffers handed to one send call at most.
+constexpr int MaxIov = 64;
 
 sockaddr_in ToSockAddr(const QHostAddress &address, quint16 port)
 {
@@ -97,6 +106,7 @@ void TTcpStream::StartReading()
 {
     FConnected = true;
     FReadNotifier = new QSocketNotifier(FFd, QSocketNotifier::Read, this);
+    FReadNotifier->setEnabled(FReading);
     connect(FReadNotifier, &QSocketNotifier::activated, this, &TTcpStream::Readable);
 }
 
@@ -104,10 +114,21 @@ void TTcpStream::Write(const QByteArray &data)
 {
     if (FFd < 0 || data.isEmpty())
         return;
-    if (FOut.isEmpty() && FOut.capacity() == 0)
-        FOut = data; // shares the caller's bytes: a broadcast line is not copied per connection
-    else
-        FOut.append(data);
+    FQueued += data.size();
+    if (data.size() >= ShareFrom) {
+        FOut.push_back(data); // a large line is held once, however many connections get it
+    } else if (FOut.empty()) {
+        if (FSpare.capacity() == 0) {
+            FOut.push_back(data); // shares the caller's bytes: a broadcast line is not copied
+        } else {
+            FSpare.append(data); // the kept buffer takes what this pass adds without allocating
+            FOut.push_back(std::exchange(FSpare, QByteArray()));
+        }
+    } else if (FOut.back().size() + data.size() <= CoalesceLimit) {
+        FOut.back().append(data);
+    } else {
+        FOut.push_back(data);
+    }
     // One send per pass of the event loop, for all that was written meanwhile.
     if (FConnected && !FFlushScheduled && !FWriteNotifier->isEnabled()) {
         FFlushScheduled = true;
@@ -163,6 +184,14 @@ void TTcpStream::Close()
     FConnected = false;
     FOut.clear();
     FOutOffset = 0;
+    FQueued = 0;
+}
+
+void TTcpStream::SetReading(bool reading)
+{
+    FReading = reading;
+    if (FReadNotifier && FReadNotifier->isEnabled() != reading)
+        FReadNotifier->setEnabled(reading);
 }
 
 TIpConnRec TTcpStream::Endpoints() const
@@ -182,7 +211,7 @@ void TTcpStream::Readable()
         if (got > 0) {
             FIn.resize(got);
             emit DataReceived(FIn);
-            if (!alive || FFd < 0)
+            if (!alive || FFd < 0 || !FReading)
                 return;
             // A short read has emptied the socket; an end or error shows on the next wakeup.
             if (got < ReadChunk)
@@ -212,7 +241,7 @@ void TTcpStream::Writable()
             emit Failed(error, true, false);
             return;
         }
-        FWriteNotifier->setEnabled(!FOut.isEmpty());
+        FWriteNotifier->setEnabled(!FOut.empty());
         StartReading();
         emit Connected();
         return;
@@ -224,36 +253,63 @@ void TTcpStream::Writable()
         return;
     }
     // What the kernel did not take waits until it can.
-    const bool waiting = FOutOffset < FOut.size();
+    const bool waiting = !FOut.empty();
     if (FWriteNotifier->isEnabled() != waiting)
         FWriteNotifier->setEnabled(waiting);
 }
 
 int TTcpStream::SendPending()
 {
-    while (FOutOffset < FOut.size()) {
-        const ssize_t sent = ::send(FFd, FOut.constData() + FOutOffset,
-                                    size_t(FOut.size() - FOutOffset), MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (!FOut.empty()) {
+        ssize_t sent = 0;
+        if (FOut.size() == 1) {
+            const QByteArray &front = FOut.front();
+            sent = ::send(FFd, front.constData() + FOutOffset, size_t(front.size() - FOutOffset),
+                          MSG_NOSIGNAL | MSG_DONTWAIT);
+        } else {
+            iovec iov[MaxIov];
+            int count = 0;
+            for (auto it = FOut.cbegin(); it != FOut.cend() && count < MaxIov; ++it, ++count) {
+                const qsizetype skip = count == 0 ? FOutOffset : 0;
+                iov[count].iov_base = const_cast<char *>(it->constData() + skip);
+                iov[count].iov_len = size_t(it->size() - skip);
+            }
+            msghdr message{};
+            message.msg_iov = iov;
+            message.msg_iovlen = size_t(count);
+            sent = ::sendmsg(FFd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
         if (sent > 0) {
-            FOutOffset += sent;
+            Consume(sent);
             continue;
         }
         if (sent < 0 && errno == EINTR)
             continue;
-        if (sent < 0 && WouldBlock(errno)) {
-            if (FOutOffset > FOut.size() / 2) {
-                FOut.remove(0, FOutOffset); // keep the sent part from piling up
-                FOutOffset = 0;
-            }
+        if (sent < 0 && WouldBlock(errno))
             return 0;
-        }
         return sent < 0 ? errno : EPIPE;
     }
-    // Keep a private buffer for the next pass; a shared or oversized one is let go.
-    if (FOut.isDetached() && FOut.capacity() <= KeepCapacity)
-        FOut.resize(0);
-    else
-        FOut.clear();
-    FOutOffset = 0;
     return 0;
+}
+
+void TTcpStream::Consume(qsizetype sent)
+{
+    FSent += quint64(sent);
+    FQueued -= sent;
+    while (sent > 0) {
+        QByteArray &front = FOut.front();
+        const qsizetype left = front.size() - FOutOffset;
+        if (sent < left) {
+            FOutOffset += sent;
+            return;
+        }
+        sent -= left;
+        FOutOffset = 0;
+        // Keep a private buffer for the next pass; a shared or oversized one is let go.
+        if (FOut.size() == 1 && front.isDetached() && front.capacity() <= KeepCapacity) {
+            front.resize(0);
+            FSpare = std::move(front);
+        }
+        FOut.pop_front();
+    }
 }

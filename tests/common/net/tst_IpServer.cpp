@@ -38,6 +38,53 @@ std::unique_ptr<QTcpSocket> ConnectClient(quint16 port)
     return client;
 }
 
+// A server with two peers: a plain socket that sends, and a reader that reads all it gets.
+struct SenderAndReader
+{
+    SenderAndReader() : Server(StartServer()), Log(Server.get())
+    {
+        if (!Sender.Connect(Server->LocalPort()))
+            return;
+        Reader = ConnectClient(Server->LocalPort());
+        QObject::connect(Reader.get(), &QTcpSocket::readyRead, Reader.get(), [this] {
+            if (HandledAtFirstReply < 0)
+                HandledAtFirstReply = Handled;
+            Received += Reader->readAll().size();
+        });
+        // Every line the sender sends is answered with the reply to the reader.
+        QObject::connect(Server.get(), &TIpServer::OnReadLine, Reader.get(),
+                         [this](TIpSocket, const QByteArray &) {
+                             ++Handled;
+                             Server->PutString(Log.Connected[1], Reply);
+                             PeakQueued =
+                                 std::max(PeakQueued, Server->BytesToWrite(Log.Connected[1]));
+                         });
+    }
+    bool Ready()
+    {
+        return QTest::qWaitFor([this] { return Log.Connected.size() == 2; });
+    }
+
+    std::unique_ptr<TIpServer> Server;
+    TcpEventLog Log;
+    RawPeer Sender;
+    std::unique_ptr<QTcpSocket> Reader;
+    QByteArray Reply;
+    int Handled = 0;
+    int HandledAtFirstReply = -1;
+    qint64 Received = 0;
+    qint64 PeakQueued = 0;
+};
+
+// Count numbered lines of the type.
+QByteArray Burst(int lines, const QByteArray &prefix)
+{
+    QByteArray burst;
+    for (int i = 0; i < lines; ++i)
+        burst += prefix + QByteArray::number(i) + "\x01\r\n";
+    return burst;
+}
+
 } // namespace
 
 class TestIpServer : public QObject
@@ -65,6 +112,9 @@ private slots:
     void putStringSendsBytesUnchanged();
     void repliesGoOutBeforeWaitingWork();
     void stalledReaderIsCappedAndDropped();
+    void readerThatTakesNothingIsDropped();
+    void burstIsWorkedThroughInSlices();
+    void readerThatKeepsReadingIsNeverDropped();
     void connectionRecord();
     void addressText_data();
     void addressText();
@@ -512,7 +562,7 @@ void TestIpServer::repliesGoOutBeforeWaitingWork()
 }
 
 // A client that never reads while the server writes a lot: the server queues at
-// most MaxSendQueue for it, then drops it, and another client still gets everything.
+// most MaxSendBacklog for it, then drops it, and another client still gets everything.
 void TestIpServer::stalledReaderIsCappedAndDropped()
 {
     auto server = StartServer();
@@ -549,7 +599,8 @@ void TestIpServer::stalledReaderIsCappedAndDropped()
     }
     QCOMPARE(firstCode, int(WinSock::WSAENOBUFS));
     QTRY_COMPARE(log.Disconnected, QList<TIpSocket>{slow});
-    QVERIFY(peakQueued <= TIpServer::MaxSendQueue);
+    QVERIFY(peakQueued > TIpServer::MaxSendQueue);
+    QVERIFY(peakQueued <= TIpServer::MaxSendBacklog);
     QCOMPARE(server->ConnectionCount(), 1);
 
     for (int i = 0; i < 20; ++i) {
@@ -558,6 +609,72 @@ void TestIpServer::stalledReaderIsCappedAndDropped()
         QCoreApplication::processEvents();
     }
     QTRY_COMPARE(received, sent);
+}
+
+// Behind by more than MaxSendQueue and taking nothing for seconds: dropped with an
+// error report, although far below the backlog; a reader beside it stays.
+void TestIpServer::readerThatTakesNothingIsDropped()
+{
+    auto server = StartServer();
+    TcpEventLog log(server.get());
+    RawPeer stalled;
+    QVERIFY(stalled.Connect(server->LocalPort(), 4096));
+    auto reader = ConnectClient(server->LocalPort());
+    QTRY_COMPARE(log.Connected.size(), 2);
+    connect(reader.get(), &QTcpSocket::readyRead, this, [&] { reader->readAll(); });
+
+    // Past the queue limit once every kernel buffer on the way is full.
+    const QByteArray block = QByteArray(64 * 1024 - 2, 'z') + "\r\n";
+    for (int i = 0; i < 1000 && server->BytesToWrite(log.Connected[0]) <= TIpServer::MaxSendQueue;
+         ++i) {
+        server->PutString(log.Connected[0], block);
+        server->PutString(log.Connected[1], block);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(server->BytesToWrite(log.Connected[0]) > TIpServer::MaxSendQueue);
+    QVERIFY(log.Disconnected.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(log.Disconnected, QList<TIpSocket>{log.Connected[0]}, 15000);
+    QCOMPARE(log.Errors.size(), 1);
+    QVERIFY2(log.Errors.first().startsWith("WinSock Error (10055)") &&
+                 log.Errors.first().endsWith("'Fd_Write'"),
+             qPrintable(log.Errors.first()));
+    QCOMPARE(log.Events.filter("error:").first(),
+             QStringLiteral("error:%1:10055").arg(log.Connected[0]));
+    QCOMPARE(server->ConnectionCount(), 1);
+}
+
+// A burst of lines in one read is handed to the handlers in slices, with the replies
+// going out in between: the reader sees the first replies long before the last line
+// of the burst was handled.
+void TestIpServer::burstIsWorkedThroughInSlices()
+{
+    SenderAndReader peers;
+    QVERIFY(peers.Ready());
+    constexpr int Lines = 20000;
+    peers.Reply = QByteArray(198, 'r') + "\r\n";
+    QVERIFY(peers.Sender.Send(Burst(Lines, "1\x01")));
+    QTRY_COMPARE(peers.Received, qint64(Lines) * peers.Reply.size());
+    QCOMPARE(peers.Handled, Lines);
+    QVERIFY2(peers.HandledAtFirstReply > 0 && peers.HandledAtFirstReply <= Lines / 10,
+             qPrintable(QString::number(peers.HandledAtFirstReply)));
+    QVERIFY(peers.Log.Disconnected.isEmpty());
+}
+
+// Every line makes a large reply to a reader that reads as fast as it can: the input
+// waits while the reader is behind, so the reader is never taken for a stalled one and
+// what is queued for it stays near MaxSendQueue.
+void TestIpServer::readerThatKeepsReadingIsNeverDropped()
+{
+    SenderAndReader peers;
+    QVERIFY(peers.Ready());
+    constexpr int Lines = 4000;
+    peers.Reply = QByteArray(32 * 1024 - 2, 'r') + "\r\n";
+    QVERIFY(peers.Sender.Send(Burst(Lines, "4\x01X\x01")));
+    QTRY_COMPARE_WITH_TIMEOUT(peers.Received, qint64(Lines) * peers.Reply.size(), 30000);
+    QVERIFY(peers.Log.Disconnected.isEmpty());
+    QVERIFY(peers.Log.Errors.isEmpty());
+    QVERIFY2(peers.PeakQueued <= TIpServer::MaxSendQueue + peers.Reply.size(),
+             qPrintable(QString::number(peers.PeakQueued)));
 }
 
 void TestIpServer::connectionRecord()
