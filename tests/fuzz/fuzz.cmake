@@ -11,3 +11,10 @@ add_executable(fuzz_chatline fuzz_chatline.cpp)
 target_compile_options(fuzz_chatline PRIVATE -fsanitize=fuzzer,address -fno-omit-frame-pointer)
 target_link_options(fuzz_chatline PRIVATE -fsanitize=fuzzer,address)
 target_link_libraries(fuzz_chatline PRIVATE chatprotocol)
+
+target_compile_options(chatnet PRIVATE -fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+
+add_executable(fuzz_lineframer fuzz_lineframer.cpp)
+target_compile_options(fuzz_lineframer PRIVATE -fsanitize=fuzzer,address -fno-omit-frame-pointer)
+target_link_options(fuzz_lineframer PRIVATE -fsanitize=fuzzer,address)
+target_link_libraries(fuzz_lineframer PRIVATE chatnet)
