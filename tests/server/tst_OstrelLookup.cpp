@@ -29,6 +29,7 @@ private slots:
     void cleanup();
 
     void slowAnswerStallsNobody();
+    void unknownAddressHasEmptyHost();
     void silentNameServiceTimesOut();
     void tooManyHeldLinesStopWaiting();
     void stopWritesHeldLinesFirst();
@@ -127,6 +128,21 @@ void TestOstrelLookup::slowAnswerStallsNobody()
                      "Verbindung von langsam.lan (127.0.0.5) wurde getrennt."}),
         5000);
     QCOMPARE(FDns->Answered(QStringLiteral("127.0.0.5")), 2);
+}
+
+void TestOstrelLookup::unknownAddressHasEmptyHost()
+{
+    // No rule: the responder says "no such name" at once.
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(ConnectFrom("127.0.0.10", "Niemand"));
+    QTRY_COMPARE(Lines().mid(Lines().size() - 2),
+                 QStringList({"Verbindung von  (127.0.0.10)", "Niemand hat den Chat betreten."}));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    FClients.back()->Disconnect();
+    QTRY_COMPARE(Lines().mid(Lines().size() - 2),
+                 QStringList({"Niemand hat den Chat verlassen.",
+                              "Verbindung von  (127.0.0.10) wurde getrennt."}));
 }
 
 void TestOstrelLookup::silentNameServiceTimesOut()
