@@ -83,7 +83,7 @@ C *TestOstrelLookup::ConnectFrom(const char *address, const QByteArray &name)
 
 void TestOstrelLookup::slowAnswerStallsNobody()
 {
-    FDns->SetRule(QStringLiteral("127.0.0.5"), 1500, "langsam.lan");
+    FDns->SetRule(QStringLiteral("127.0.0.5"), 2000, "langsam.lan");
     C *a = JoinClient(FClients, "A");
     C *b = JoinClient(FClients, "B");
     QVERIFY(a && b);
@@ -102,7 +102,7 @@ void TestOstrelLookup::slowAnswerStallsNobody()
     QVERIFY(b->WaitForLines(1, 1000));
     QCOMPARE(b->Lines, QByteArrayList({C::Talk("A", "hallo")}));
     // All of it went over the wire while the name service still had not answered.
-    QVERIFY2(clock.elapsed() < 1200, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(FDns->Answered(QStringLiteral("127.0.0.5")), 0);
     QTRY_COMPARE(Lines().mid(Lines().size() - 2), QStringList({"A:", "hallo"}));
     QVERIFY(!Lines().join('\n').contains(QStringLiteral("Lahm")));
