@@ -75,14 +75,24 @@ void TConnectionLog::Closed(int socket, const QHostAddress &address, const QStri
     quint64 serial = FOpen.take(socket);
     TRecord *record = Find(serial);
     if (!record) {
-        // Turned away before it was ever introduced: only the closing line.
+        // Turned away before it was ever introduced: only the closing line, after a
+        // lookup of its own.
         serial = NewRecord(socket, addressText);
         record = Find(serial);
         record->Introduced = true;
+    } else {
+        // The name the connection was introduced with, so that its closing line follows
+        // its leave notice at once, as the lines of a stop do one connection after another.
+        record->ClosingAnswered = true;
     }
     record->Closed = true;
-    record->CloseDeadline.start();
-    FLookup.Lookup(address, [this, serial](const QString &name) { ClosingAnswered(serial, name); });
+    if (!record->ClosingAnswered) {
+        record->CloseDeadline.start();
+        FLookup.Lookup(address,
+                       [this, serial](const QString &name) { ClosingAnswered(serial, name); });
+    } else if (record->Introduced) {
+        WriteClosing(serial);
+    } // else the introduction writes it, after everything the connection wrote
 }
 
 void TConnectionLog::FlushAll()
@@ -102,6 +112,7 @@ void TConnectionLog::Introduce(quint64 serial, const QString &hostName)
     if (!record || record->Introduced)
         return;
     record->Introduced = true;
+    record->ClosingName = hostName;
     record->ConnectDeadline.stop();
     WriteLine(QStringLiteral("Verbindung von ") + hostName + QStringLiteral(" (") +
               record->AddressText + QLatin1Char(')'));

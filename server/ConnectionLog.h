@@ -1,6 +1,7 @@
 // The server transcript's lines per connection: "Verbindung von <host> (<address>)"
 // comes first, once the reverse lookup has answered, and whatever the connection
-// caused meanwhile waits behind it; "... wurde getrennt." follows a fresh lookup.
+// caused meanwhile waits behind it; "... wurde getrennt." names the host that lookup
+// gave (a connection turned away before it was introduced gets a lookup of its own).
 // The lookups never block; each is given up after a time-out, as if it had failed.
 #pragma once
 

@@ -116,18 +116,15 @@ void TestOstrelLookup::slowAnswerStallsNobody()
     QCOMPARE(row->text(1), QStringLiteral("127.0.0.5"));
     QCOMPARE(row->text(3), QStringLiteral("langsam.lan"));
 
-    // The closing line waits for a fresh lookup; the leave notice does not.
+    // The closing line names the host the lookup gave, right after the leave notice.
     a->Lines.clear(); // its own talk line
     late->Disconnect();
     QVERIFY(a->WaitForLines(2, 1000));
     QCOMPARE(a->TakeLines(), QByteArrayList({C::Left("Lahm"), C::UserList({"A", "B"})}));
-    QCOMPARE(Lines().last(), QStringLiteral("Lahm hat den Chat verlassen."));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        Lines().mid(Lines().size() - 2),
-        QStringList({"Lahm hat den Chat verlassen.",
-                     "Verbindung von langsam.lan (127.0.0.5) wurde getrennt."}),
-        5000);
-    QCOMPARE(FDns->Answered(QStringLiteral("127.0.0.5")), 2);
+    QCOMPARE(Lines().mid(Lines().size() - 2),
+             QStringList({"Lahm hat den Chat verlassen.",
+                          "Verbindung von langsam.lan (127.0.0.5) wurde getrennt."}));
+    QCOMPARE(FDns->Answered(QStringLiteral("127.0.0.5")), 1);
 }
 
 void TestOstrelLookup::unknownAddressHasEmptyHost()
@@ -161,14 +158,14 @@ void TestOstrelLookup::silentNameServiceTimesOut()
     QVERIFY2(clock.elapsed() >= 4500, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(UserTable(*FWindow).topLevelItem(1)->text(3), QString());
 
-    // A late answer changes nothing; the closing line asks afresh.
+    // A late answer changes nothing, the closing line included.
     FDns->SetRule(QStringLiteral("127.0.0.6"), 0, "wieder.da");
     FDns->AnswerHeld();
     QTRY_COMPARE(FDns->Answered(QStringLiteral("127.0.0.6")), 1);
     FClients.back()->Disconnect();
     QTRY_COMPARE(Lines().mid(Lines().size() - 2),
                  QStringList({"Stumm hat den Chat verlassen.",
-                              "Verbindung von wieder.da (127.0.0.6) wurde getrennt."}));
+                              "Verbindung von  (127.0.0.6) wurde getrennt."}));
     QCOMPARE(Lines().filter(QStringLiteral("(127.0.0.6)")).size(), 2);
 }
 
@@ -202,24 +199,20 @@ void TestOstrelLookup::stopWritesHeldLinesFirst()
     const int before = Transcript(*FWindow).LineCount();
     FWindow->findChild<QPushButton *>(QStringLiteral("btnStop"))->click();
     const QStringList lines = TranscriptLines(*FWindow, before);
-    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.size(), 5);
     QCOMPARE(lines.mid(0, 2),
              QStringList({"Verbindung von  (127.0.0.8)", "Halt hat den Chat betreten."}));
     QVERIFY(lines[2].endsWith(QStringLiteral(": Ostrel wurde angehalten.")));
-    QCOMPARE(lines[3], QStringLiteral("Halt hat den Chat verlassen."));
-    FDns->SetRule(QStringLiteral("127.0.0.8"), 0, "halt.lan");
-    FDns->AnswerHeld();
-    QTRY_COMPARE(TranscriptLines(*FWindow, before + 4),
-                 QStringList({"Verbindung von halt.lan (127.0.0.8) wurde getrennt."}));
+    QCOMPARE(lines.mid(3), QStringList({"Halt hat den Chat verlassen.",
+                                        "Verbindung von  (127.0.0.8) wurde getrennt."}));
 }
 
 void TestOstrelLookup::windowGoneWhileLookupsPending()
 {
     FDns->SetRule(QStringLiteral("127.0.0.9"), TSlowDns::Hold, "weg.lan");
     QVERIFY(ConnectFrom("127.0.0.9", "Weg"));
-    CloseServerWindow(FWindow, FClients); // the closing lookup is pending too
-    // The closing query may reach the responder only after a first round of answers.
-    QTRY_VERIFY((FDns->AnswerHeld(), FDns->Answered(QStringLiteral("127.0.0.9")) == 2));
+    CloseServerWindow(FWindow, FClients);
+    QTRY_VERIFY((FDns->AnswerHeld(), FDns->Answered(QStringLiteral("127.0.0.9")) == 1));
     // The answers arrive with nobody to take them; a new window works as ever.
     FWindow = ShowServerWindow();
     C *a = JoinClient(FClients, "A");

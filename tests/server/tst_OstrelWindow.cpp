@@ -217,16 +217,14 @@ void TestOstrelWindow::stopWithThreeUsers()
                                        C::UserList({"A"})}));
     QCOMPARE(b->Lines, QByteArrayList({C::Left("C"), C::UserList({"A", "B"})}));
     QVERIFY(c->Lines.isEmpty());
-    // The leave notices go in as the connections close; each closing line follows its
-    // own reverse lookup, so they come after all of them.
-    QTRY_COMPARE(Transcript(*FWindow).LineCount(), before + 7);
     const QStringList lines = TranscriptLines(*FWindow, before);
+    QCOMPARE(lines.size(), 7);
     QVERIFY(lines[0].endsWith(QStringLiteral(": Ostrel wurde angehalten.")));
     const char *order[] = {"C", "B", "A"};
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(lines[1 + i],
+        QCOMPARE(lines[1 + 2 * i],
                  QLatin1String(order[i]) + QStringLiteral(" hat den Chat verlassen."));
-        QVERIFY2(ClosingLine.match(lines[4 + i]).hasMatch(), qPrintable(lines[4 + i]));
+        QVERIFY2(ClosingLine.match(lines[2 + 2 * i]).hasMatch(), qPrintable(lines[2 + 2 * i]));
     }
     QVERIFY(UserRows(*FWindow).isEmpty());
     QVERIFY(Refused());
