@@ -50,6 +50,15 @@ bool TUserSlots::RegisterName(int socket, const QByteArray &name)
     return true;
 }
 
+bool TUserSlots::SetHostName(int socket, const QString &hostName)
+{
+    TUserInfo *slot = FindSlot(socket);
+    if (!slot)
+        return false;
+    slot->HostName = hostName;
+    return true;
+}
+
 bool TUserSlots::HaveName(const QByteArray &name) const
 {
     for (const TUserInfo &slot : FSlots) {

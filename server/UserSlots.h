@@ -31,6 +31,8 @@ public:
     QByteArray Release(int socket);
     // Gives the slot of the handle the name; false when no slot holds the handle.
     bool RegisterName(int socket, const QByteArray &name);
+    // Gives the slot of the handle the host name; false when no slot holds the handle.
+    bool SetHostName(int socket, const QString &hostName);
     // True when any slot, free ones included, holds the name (so the empty name always).
     bool HaveName(const QByteArray &name) const;
     // The handle of the first slot whose name equals the trimmed name, or -1.

@@ -1,7 +1,6 @@
 #include "fOstrel.h"
 #include "ui_fOstrel.h"
 
-#include "Cp1252.h"
 #include "SenderLine.h"
 #include "SystemPopup.h"
 #include "fAbout.h"
@@ -19,14 +18,17 @@
 TfrmMain *frmMain = nullptr;
 
 namespace {
-// The "Socket" column of the user table.
+// Columns of the user table.
 constexpr int SocketColumn = 2;
+constexpr int HostColumn = 3;
 } // namespace
 
 TfrmMain::TfrmMain(QWidget *parent)
     : QWidget(parent), ui(new Ui::TfrmMain), IpServer1(std::make_unique<TIpServer>())
 {
     ui->setupUi(this);
+    FLog = std::make_unique<TConnectionLog>(*ui->redServerMessages);
+    connect(FLog.get(), &TConnectionLog::HostNameKnown, this, &TfrmMain::HostNameKnown);
 
     QFont windowFont = font();
     windowFont.setPixelSize(11);
@@ -131,6 +133,9 @@ void TfrmMain::btnStartClick()
 
 void TfrmMain::btnStopClick()
 {
+    // What the connections did before the stop is written before the stop line,
+    // introduced as for a failed lookup if the name service has not answered yet.
+    FLog->FlushAll();
     AppendServerLine(Now() + QStringLiteral(": Ostrel wurde angehalten."));
     ui->lblStatus->setText(QStringLiteral("Server angehalten."));
     IpServer1->CloseAll();
@@ -203,53 +208,50 @@ void TfrmMain::IpServer1Status(TIpSocket socket, TIpStatusEvent event, const TIp
 
 void TfrmMain::ClientConnected(TIpSocket socket, const TIpConnRec &connection)
 {
-    QString hostName;
-    QString address;
-    try {
-        hostName = TIpServer::LookupName(connection.RemoteAddress);
-        address = TIpServer::NetAddr2String(connection.RemoteAddress);
-    } catch (const std::exception &) {
-    }
-    AppendServerLine(QStringLiteral("Verbindung von ") + hostName + QStringLiteral(" (") + address +
-                     QLatin1Char(')'));
-    FUsers.Occupy(static_cast<int>(socket), address, hostName);
+    const QString address = TIpServer::NetAddr2String(connection.RemoteAddress);
+    FLog->Opened(static_cast<int>(socket), connection.RemoteAddress, address);
+    FUsers.Occupy(static_cast<int>(socket), address, QString());
 }
 
 void TfrmMain::ClientDisconnected(TIpSocket socket, const TIpConnRec &connection)
 {
     const QByteArray name = FUsers.Release(static_cast<int>(socket));
-    const QString caption = Cp1252::toUnicode(name);
-    for (int row = 0; row < ui->lvConnUsers->topLevelItemCount(); ++row) {
-        QTreeWidgetItem *item = ui->lvConnUsers->topLevelItem(row);
-        if (item->text(0).compare(caption, Qt::CaseInsensitive) == 0) {
-            // The view would pass the selection on to a neighbour; the operator's next
-            // "disconnect" must not hit a user he never chose.
-            if (item->isSelected())
-                ui->lvConnUsers->clearSelection();
-            if (ui->lvConnUsers->currentItem() == item)
-                ui->lvConnUsers->selectionModel()->setCurrentIndex(QModelIndex(),
-                                                                   QItemSelectionModel::NoUpdate);
-            delete item;
-            break;
-        }
-    }
-    AnnounceLeave(name);
-    try {
-        AppendServerLine(QStringLiteral("Verbindung von ") +
-                         TIpServer::LookupName(connection.RemoteAddress) + QStringLiteral(" (") +
-                         TIpServer::NetAddr2String(connection.RemoteAddress) +
-                         QStringLiteral(") wurde getrennt."));
-    } catch (const std::exception &) {
-    }
+    RemoveUserRow(static_cast<int>(socket));
+    AnnounceLeave(name, static_cast<int>(socket));
+    FLog->Closed(static_cast<int>(socket), connection.RemoteAddress,
+                 TIpServer::NetAddr2String(connection.RemoteAddress));
+}
+
+void TfrmMain::HostNameKnown(int socket, const QString &hostName)
+{
+    FUsers.SetHostName(socket, hostName);
+    if (QTreeWidgetItem *row = FRows.value(socket))
+        row->setText(HostColumn, hostName);
+}
+
+void TfrmMain::RemoveUserRow(int socket)
+{
+    QTreeWidgetItem *item = FRows.take(socket);
+    if (!item)
+        return;
+    // The view would pass the selection on to a neighbour; the operator's next
+    // "disconnect" must not hit a user he never chose.
+    if (item->isSelected())
+        ui->lvConnUsers->clearSelection();
+    if (ui->lvConnUsers->currentItem() == item)
+        ui->lvConnUsers->selectionModel()->setCurrentIndex(QModelIndex(),
+                                                           QItemSelectionModel::NoUpdate);
+    delete item;
 }
 
 void TfrmMain::IpServer1ReadLine(TIpSocket socket, const QByteArray &line)
 {
     if (line.isEmpty())
         return;
+    TTranscript &transcript = FLog->Of(static_cast<int>(socket));
     switch (line.at(0)) {
     case '1':
-        WorkMessage(line, socket, *ui->redServerMessages, FWorkLine, true);
+        WorkMessage(line, socket, transcript, FWorkLine, true);
         break;
     case '4':
     case '5': {
@@ -258,7 +260,7 @@ void TfrmMain::IpServer1ReadLine(TIpSocket socket, const QByteArray &line)
         if (!slot || slot->UserName.isEmpty())
             return;
         if (const auto shown = WithRegisteredSender(line, slot->UserName))
-            WorkMessage(*shown, socket, *ui->redServerMessages, FWorkLine, true);
+            WorkMessage(*shown, socket, transcript, FWorkLine, true);
         else
             WorkMessage(line, socket, FHiddenTranscript, FWorkLine, true);
         break;
@@ -267,6 +269,7 @@ void TfrmMain::IpServer1ReadLine(TIpSocket socket, const QByteArray &line)
         // Info, user-list and echo lines are the server's own; from a client they mean nothing.
         break;
     }
+    FLog->Check(static_cast<int>(socket));
 }
 
 void TfrmMain::AppendServerLine(const QString &text)

@@ -2,11 +2,13 @@
 // starts the service when first shown and routes what the clients say.
 #pragma once
 
+#include "ConnectionLog.h"
 #include "IpServer.h"
 #include "NullTranscript.h"
 #include "UserSlots.h"
 #include "uChatCommon.h"
 
+#include <QHash>
 #include <QSet>
 #include <QWidget>
 
@@ -14,6 +16,7 @@
 
 class QAction;
 class QMenu;
+class QTreeWidgetItem;
 
 namespace Ui {
 class TfrmMain;
@@ -52,6 +55,8 @@ private:
     void IpServer1ReadLine(TIpSocket socket, const QByteArray &line);
     void ClientConnected(TIpSocket socket, const TIpConnRec &connection);
     void ClientDisconnected(TIpSocket socket, const TIpConnRec &connection);
+    void HostNameKnown(int socket, const QString &hostName);
+    void RemoveUserRow(int socket);
 
     // Routing of the lines that reach the server.
     void WorkLine(int msgType, const QByteArray &name, const QByteArray &recipient,
@@ -61,7 +66,7 @@ private:
     void SendPrivateMsg(const QByteArray &recipient, const QByteArray &body, quint32 socket);
     void BroadcastMsg(QByteArray line);
     void SendUserList();
-    void AnnounceLeave(const QByteArray &name);
+    void AnnounceLeave(const QByteArray &name, int socket);
 
     // Writes wire bytes to one connection; a connection that fails is closed afterwards.
     void SendTo(int socket, const QByteArray &wire);
@@ -79,6 +84,9 @@ private:
     QString FLocalHostInfo;
     TChatLineEvent FWorkLine;
     TNullTranscript FHiddenTranscript;
+    std::unique_ptr<TConnectionLog> FLog;
+    // The user-table row of each connection that said hello, by its handle.
+    QHash<int, QTreeWidgetItem *> FRows;
     QSet<int> FPendingClose;
 };
 

@@ -38,14 +38,20 @@ void TfrmMain::ChatHello(const QByteArray &name, quint32 socket)
     }
     if (!FUsers.RegisterName(static_cast<int>(socket), candidate))
         return;
-    const TUserInfo *slot = FUsers.SlotOf(static_cast<int>(socket));
-    auto *row = new QTreeWidgetItem(
-        {Cp1252::toUnicode(candidate), slot->IPAddress, QString::number(socket), slot->HostName});
-    ui->lvConnUsers->addTopLevelItem(row);
+    // A second hello renames the connection's row.
+    QTreeWidgetItem *&row = FRows[static_cast<int>(socket)];
+    if (row) {
+        row->setText(0, Cp1252::toUnicode(candidate));
+    } else {
+        const TUserInfo *slot = FUsers.SlotOf(static_cast<int>(socket));
+        row = new QTreeWidgetItem({Cp1252::toUnicode(candidate), slot->IPAddress,
+                                   QString::number(socket), slot->HostName});
+        ui->lvConnUsers->addTopLevelItem(row);
+    }
 
     const QByteArray notice = candidate + JoinedText;
     BroadcastMsg('2' + QByteArray(1, Chat::FieldSeparator) + notice + Chat::FieldSeparator);
-    PrintInfoMsg(*ui->redServerMessages, notice);
+    PrintInfoMsg(FLog->Of(static_cast<int>(socket)), notice);
     SendUserList();
 }
 
@@ -93,10 +99,10 @@ void TfrmMain::SendUserList()
     BroadcastMsg(std::move(line));
 }
 
-void TfrmMain::AnnounceLeave(const QByteArray &name)
+void TfrmMain::AnnounceLeave(const QByteArray &name, int socket)
 {
     const QByteArray notice = name + LeftText;
-    PrintInfoMsg(*ui->redServerMessages, notice);
+    PrintInfoMsg(FLog->Of(socket), notice);
     BroadcastMsg('2' + QByteArray(1, Chat::FieldSeparator) + notice + Chat::FieldSeparator);
     SendUserList();
 }

@@ -375,22 +375,6 @@ void TIpServer::PutString(TIpSocket socket, const QByteArray &text, bool closeAf
         d->ScheduleClose(conn);
 }
 
-QString TIpServer::LookupName(const QHostAddress &address)
-{
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    if (!isV4)
-        return {};
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(v4);
-    char host[NI_MAXHOST] = {};
-    if (::getnameinfo(reinterpret_cast<const sockaddr *>(&sa), sizeof sa, host, sizeof host,
-                      nullptr, 0, NI_NAMEREQD) != 0)
-        return {};
-    return QString::fromLocal8Bit(host);
-}
-
 QString TIpServer::NetAddr2String(const QHostAddress &address)
 {
     return PlainAddress(address).toString();

@@ -48,8 +48,6 @@ public:
     // Sends the bytes unchanged; raises for an unknown handle or a failed send.
     void PutString(TIpSocket socket, const QByteArray &text, bool closeAfterSend = false);
 
-    // Synchronous reverse lookup; empty on failure.
-    static QString LookupName(const QHostAddress &address);
     static QString NetAddr2String(const QHostAddress &address);
     static QString GetLocalHost();
 

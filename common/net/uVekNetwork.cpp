@@ -1,6 +1,7 @@
 #include "uVekNetwork.h"
 
 #include "AdapterLayer.h"
+#include "ReverseLookup.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -51,16 +52,11 @@ QString GetLocalIP()
 
 QString IPAddrToName(const QString &address)
 {
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    if (address.contains(QChar(0)) ||
-        inet_pton(AF_INET, address.toLatin1().constData(), &in.sin_addr) != 1)
+    // Strictly dotted four-part text only: QHostAddress would take more forms.
+    in_addr in{};
+    if (address.contains(QChar(0)) || inet_pton(AF_INET, address.toLatin1().constData(), &in) != 1)
         return {};
-    std::array<char, NI_MAXHOST> host{};
-    if (getnameinfo(reinterpret_cast<const sockaddr *>(&in), sizeof in, host.data(), host.size(),
-                    nullptr, 0, NI_NAMEREQD) != 0)
-        return {};
-    return QString::fromLocal8Bit(host.data());
+    return ReverseLookupName(QHostAddress(ntohl(in.s_addr)));
 }
 
 QString GetMACAdress()

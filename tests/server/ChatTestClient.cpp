@@ -21,6 +21,11 @@ bool TChatTestClient::Connect(quint16 port)
     return Socket.state() == QAbstractSocket::ConnectedState || connected.wait(5000);
 }
 
+bool TChatTestClient::ConnectFrom(const QHostAddress &local, quint16 port)
+{
+    return Socket.bind(local) && Connect(port);
+}
+
 bool TChatTestClient::Join(const QByteArray &name, quint16 port)
 {
     if (!Connect(port))

@@ -14,6 +14,8 @@ public:
     explicit TChatTestClient(QObject *parent = nullptr);
 
     bool Connect(quint16 port = 3000);
+    // Connects from the given local address (of 127.0.0.0/8) instead of 127.0.0.1.
+    bool ConnectFrom(const QHostAddress &local, quint16 port = 3000);
     // Connects, sends the hello line and waits for the join notice and the user list
     // that follow it; Lines is empty again afterwards.
     bool Join(const QByteArray &name, quint16 port = 3000);

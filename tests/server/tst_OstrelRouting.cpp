@@ -243,7 +243,8 @@ void TestOstrelRouting::secondHelloRenames()
     b->Send(C::Hello("Carl"));
     QVERIFY(a->WaitForLines(2));
     QCOMPARE(a->TakeLines(), QByteArrayList({C::Joined("Carl"), C::UserList({"Anna", "Carl"})}));
-    QCOMPARE(UserRows(*FWindow), QStringList({"Anna", "Ben", "Ben(1)", "Carl"}));
+    // One row per connection, under its newest name.
+    QCOMPARE(UserRows(*FWindow), QStringList({"Anna", "Carl"}));
     b->Send(C::Talk("Ben", "x"));
     QVERIFY(a->WaitForLines(1));
     QCOMPARE(a->TakeLines(), QByteArrayList({C::Talk("Carl", "x")}));

@@ -84,6 +84,10 @@ private slots:
     void closeWithUsersConnected();
     void portAlreadyTaken();
     void aboutCreditAndMenu();
+    void oneRowPerConnection_data();
+    void oneRowPerConnection();
+    void namesDifferingOnlyByCase();
+    void manyHellosKeepOneRow();
 
 private:
     C *Joined(const QByteArray &name);
@@ -333,6 +337,80 @@ void TestOstrelWindow::aboutCreditAndMenu()
         texts << action->text();
     QVERIFY2(texts.contains(QStringLiteral("&Info über...")), qPrintable(texts.join(u'|')));
     window->close();
+}
+
+void TestOstrelWindow::oneRowPerConnection_data()
+{
+    QTest::addColumn<QByteArrayList>("hellos");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("second hello") << QByteArrayList({"Ben", "Carl"}) << QStringLiteral("Carl");
+    QTest::newRow("third hello") << QByteArrayList({"Ben", "Carl", "Dora"})
+                                 << QStringLiteral("Dora");
+    QTest::newRow("own name again") << QByteArrayList({"Ben", "Ben"}) << QStringLiteral("Ben(1)");
+    QTest::newRow("back to the first")
+        << QByteArrayList({"Ben", "Carl", "Ben"}) << QStringLiteral("Ben");
+}
+
+void TestOstrelWindow::oneRowPerConnection()
+{
+    QFETCH(QByteArrayList, hellos);
+    QFETCH(QString, caption);
+    C *a = Joined("A");
+    QVERIFY(a);
+    C *b = Joined(hellos.first());
+    QVERIFY(b);
+    const QTreeWidgetItem *row = UserTable(*FWindow).topLevelItem(1);
+    const QStringList columns = {row->text(1), row->text(2), row->text(3)};
+    for (const QByteArray &name : hellos.mid(1)) {
+        b->Send(C::Hello(name));
+        QVERIFY(a->WaitForLines(2));
+        a->Lines.clear();
+    }
+    QCOMPARE(UserRows(*FWindow), QStringList({"A", caption}));
+    row = UserTable(*FWindow).topLevelItem(1);
+    QCOMPARE(QStringList({row->text(1), row->text(2), row->text(3)}), columns);
+    b->Disconnect();
+    QVERIFY(a->WaitForLines(2));
+    QCOMPARE(UserRows(*FWindow), QStringList({"A"}));
+}
+
+void TestOstrelWindow::namesDifferingOnlyByCase()
+{
+    // "Bob" is free again once its connection is renamed, so "bob" may take it.
+    C *first = Joined("Bob");
+    QVERIFY(first);
+    first->Send(C::Hello("Carl"));
+    QTRY_COMPARE(UserRows(*FWindow), QStringList({"Carl"}));
+    C *second = Joined("bob");
+    QVERIFY(second);
+    C *third = Joined("BOB");
+    QVERIFY(third);
+    QCOMPARE(UserRows(*FWindow), QStringList({"Carl", "bob", "BOB(1)"}));
+    second->Disconnect();
+    QTRY_COMPARE(UserRows(*FWindow), QStringList({"Carl", "BOB(1)"}));
+    first->Send(C::Hello("Bob"));
+    QTRY_COMPARE(UserRows(*FWindow), QStringList({"Bob", "BOB(1)"}));
+    third->Disconnect();
+    QTRY_COMPARE(UserRows(*FWindow), QStringList({"Bob"}));
+}
+
+void TestOstrelWindow::manyHellosKeepOneRow()
+{
+    C *a = Joined("A");
+    C *b = Joined("B");
+    QVERIFY(a && b);
+    constexpr int Hellos = 2000;
+    QByteArray burst;
+    for (int i = 0; i < Hellos; ++i)
+        burst += C::Hello("N" + QByteArray::number(i % 2)) + "\r\n";
+    b->SendRaw(burst);
+    // Two lines to everyone per hello: join notice and user list.
+    QVERIFY(a->WaitForLines(2 * Hellos));
+    QCOMPARE(a->Lines.last(), C::UserList({"A", "N1"}));
+    QCOMPARE(UserRows(*FWindow), QStringList({"A", "N1"}));
+    b->Disconnect();
+    QVERIFY(a->WaitForLines(2 * Hellos + 2));
+    QCOMPARE(UserRows(*FWindow), QStringList({"A"}));
 }
 
 QTEST_MAIN(TestOstrelWindow)

@@ -16,6 +16,7 @@ private slots:
     void releaseHandsBackName();
     void reuseOverwritesAddress();
     void registerNeedsSlot();
+    void hostNameArrivesLater();
     void haveName_data();
     void haveName();
     void haveNameSeesFreeSlotsOnly();
@@ -97,6 +98,18 @@ void TestUserSlots::registerNeedsSlot()
     table.Occupy(5, "1.1.1.1", QString());
     QVERIFY(table.RegisterName(5, "Bob"));
     QCOMPARE(table.SlotOf(5)->UserName, QByteArray("Bob"));
+}
+
+void TestUserSlots::hostNameArrivesLater()
+{
+    TUserSlots table;
+    QVERIFY(!table.SetHostName(5, "late.lan"));
+    table.Occupy(4, "1.1.1.1", QString());
+    table.Occupy(5, "1.1.1.2", QString());
+    QVERIFY(table.SetHostName(5, "late.lan"));
+    QCOMPARE(table.SlotOf(5)->HostName, QStringLiteral("late.lan"));
+    QCOMPARE(table.SlotOf(4)->HostName, QString());
+    QCOMPARE(table.SlotOf(5)->IPAddress, QStringLiteral("1.1.1.2"));
 }
 
 void TestUserSlots::haveName_data()
