@@ -78,6 +78,7 @@ char *TLineStore::Allocate(std::size_t bytes, bool aligned)
 {
     if (bytes > LongLine) {
         FOwn.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+        Prefault(FOwn.back().get(), bytes);
         return FOwn.back().get();
     }
     if (bytes == 0)

@@ -25,7 +25,7 @@ constexpr int MaxShiftLines = 64;
 // last page only.
 constexpr int MaxPrepareLines = 4;
 // A line up to this many characters is laid out whole; of a longer one a prefix that fills
-// the view, doubled until it does, up to the most characters handed to the layout at all.
+// the view, made longer until it does, up to the most characters handed to the layout at all.
 // Beyond that a line shows as far as that many characters reach, even on a huge screen.
 constexpr int WholeLineChars = 2048;
 constexpr int MaxLaidOutChars = 4096;
@@ -245,8 +245,13 @@ const TTranscriptView::LaidOut &TTranscriptView::LayoutOf(int index) const
     const int length = FLines.Length(index);
     const int most = qMin(length, MaxLaidOutChars);
     int count = length <= WholeLineChars ? length : WholeLineChars;
-    while (!LayOutPrefix(*entry, index, count, width) && count < most)
-        count = qMin(2 * count, most);
+    while (!LayOutPrefix(*entry, index, count, width) && count < most) {
+        // Enough more for the rows still missing at the height per character so far, with
+        // a quarter to spare: one more try as a rule, not a doubling each.
+        const qint64 wanted =
+            qint64(count) * viewport()->height() * 5 / (4 * qMax(1, entry->Height));
+        count = int(qMin<qint64>(most, qMax<qint64>(wanted, count + count / 4)));
+    }
     LaidOut *kept = entry.release();
     FLayouts.insert(key, kept);
     return *kept;
