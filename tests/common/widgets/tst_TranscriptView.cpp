@@ -595,7 +595,8 @@ void TestTranscriptView::giantLines()
     QVERIFY(QTest::qWaitForWindowExposed(&fresh));
     QTRY_COMPARE(fresh.verticalScrollBar()->maximum(), bar->maximum());
     fresh.verticalScrollBar()->setValue(1);
-    QCOMPARE(PaintedAfresh(view), PaintedAfresh(fresh));
+    // Both settle: the scroll bars show or hide one pass after their ranges change.
+    QTRY_COMPARE(PaintedAfresh(view), PaintedAfresh(fresh));
 
     // Dragging over the view: when the giant line fills it, a piece of what is shown is
     // selected, not the whole line (in right-to-left text the press lands at the end of
@@ -709,7 +710,8 @@ void TestTranscriptView::scrollback()
     fresh.show();
     QVERIFY(QTest::qWaitForWindowExposed(&fresh));
     QTRY_COMPARE(fresh.verticalScrollBar()->value(), bar->value());
-    QCOMPARE(PaintedAfresh(view), PaintedAfresh(fresh));
+    // Both settle: the scroll bars show or hide one pass after their ranges change.
+    QTRY_COMPARE(PaintedAfresh(view), PaintedAfresh(fresh));
     QCOMPARE(view.toPlainText(), lines.mid(appended - kept).join(u'\n'));
 }
 
