@@ -1,16 +1,25 @@
 // Transcript growth: time per appended line and heap per line at 10k, 100k and 1M lines,
 // appended as the server does (header and body line per message, scroll to the end),
-// in bursts and one message per pass of the event loop.
+// in bursts and one message per pass of the event loop. Then one giant line of each kind
+// (1 MiB, no blanks, combining marks only, right to left, tabs, mixed): CPU ms to append
+// and paint it, to resize, scroll and select with it in view. Last the memory of a long run
+// as it reaches the scrollback's limits.
 #include "TranscriptView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <malloc.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +35,18 @@ std::size_t heapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
+}
+
+std::size_t residentBytes()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return std::size_t(resident) * std::size_t(sysconf(_SC_PAGESIZE));
 }
 
 // The longest wall-clock stretch without a paint of the text while lines keep coming:
@@ -132,6 +153,207 @@ void BM_TranscriptAppend(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * lines);
 }
 
+// Paints the whole widget through the event loop and waits for it rather than spinning,
+// so the CPU time measured around it is the work of the view: all of it in view is drawn
+// even when the step before changed nothing on screen.
+void waitForPaint(QWidget *widget)
+{
+    widget->update();
+    class Watch : public QObject
+    {
+    public:
+        explicit Watch(QEventLoop &loop) : FLoop(loop) {}
+
+    protected:
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            // Quits once the paint that is about to run has run.
+            if (event->type() == QEvent::Paint)
+                QMetaObject::invokeMethod(&FLoop, &QEventLoop::quit, Qt::QueuedConnection);
+            return false;
+        }
+
+    private:
+        QEventLoop &FLoop;
+    };
+    QEventLoop loop;
+    Watch watch(loop);
+    widget->installEventFilter(&watch);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit); // a view that never paints
+    loop.exec();
+    widget->removeEventFilter(&watch);
+}
+
+struct GiantKind
+{
+    const char *Name;
+    QByteArray Wire; // appended as wire bytes unless empty
+    QString Text;
+};
+
+int giantSize()
+{
+    static const int size = [] {
+        const int bytes = qEnvironmentVariableIntValue("BENCH_GIANT_BYTES");
+        return bytes > 0 ? bytes : 1 << 20;
+    }();
+    return size;
+}
+
+QString repeated(QStringView unit)
+{
+    QString text;
+    while (text.size() < giantSize())
+        text += unit;
+    text.truncate(giantSize());
+    return text;
+}
+
+GiantKind giantKind(int index)
+{
+    const int size = giantSize();
+    switch (index) {
+    case 0:
+        return {"letters, wire", QByteArray(size, 'x'), {}};
+    case 1:
+        return {"0xFF, wire", QByteArray(size, '\xFF'), {}};
+    case 2:
+        return {"letters", {}, QString(size, u'x')};
+    case 3:
+        return {"combining acute", {}, repeated(u"\u0301")};
+    case 4:
+        return {"Hebrew", {}, repeated(u"\u05D0\u05D1\u05D2")};
+    case 5:
+        return {"Arabic", {}, repeated(u"\u0628\u064A\u062A")};
+    case 6:
+        return {"tabs", {}, QString(size, u'\t')};
+    default:
+        return {"mixed", {}, repeated(u"ab \u05D0\u0628\u0301\tx\u20AC")};
+    }
+}
+
+void sendMouse(QWidget *widget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons,
+                      {});
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+void BM_GiantLine(benchmark::State &state)
+{
+    const GiantKind kind = giantKind(int(state.range(0)));
+    state.SetLabel(kind.Name);
+    constexpr int Rounds = 6;
+    for (auto _ : state) {
+        auto *view = new TTranscriptView;
+        view->resize(500, 300);
+        view->AppendLine(QStringLiteral("davor"));
+        view->show();
+        waitForPaint(view->viewport());
+        QWidget *text = view->viewport();
+        QScrollBar *bar = view->verticalScrollBar();
+
+        // Appending, laying out and painting the line, each time in a view of its own.
+        qint64 appendNs = 0;
+        for (int i = 0; i < Rounds; ++i) {
+            view->Clear();
+            view->AppendLine(QStringLiteral("davor"));
+            waitForPaint(text);
+            const qint64 start = cpuNs();
+            if (kind.Wire.isEmpty())
+                view->AppendLine(kind.Text);
+            else
+                view->AppendWireLine(kind.Wire);
+            view->ScrollToEnd();
+            waitForPaint(text);
+            appendNs += cpuNs() - start;
+        }
+        view->AppendLine(QStringLiteral("danach"));
+        const int giant = 1;
+        bar->setValue(giant);
+        waitForPaint(text);
+
+        qint64 resizeNs = 0;
+        for (int i = 0; i < Rounds; ++i) {
+            const qint64 start = cpuNs();
+            view->resize(i % 2 ? 500 : 470, i % 2 ? 300 : 280);
+            waitForPaint(text);
+            resizeNs += cpuNs() - start;
+        }
+        qint64 scrollNs = 0;
+        for (int i = 0; i < Rounds; ++i) {
+            const qint64 start = cpuNs();
+            bar->setValue(giant - i % 2);
+            waitForPaint(text);
+            scrollNs += cpuNs() - start;
+        }
+        bar->setValue(giant);
+        waitForPaint(text);
+        qint64 selectNs = 0;
+        for (int i = 0; i < Rounds; ++i) {
+            const qint64 start = cpuNs();
+            sendMouse(text, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton);
+            sendMouse(text, QEvent::MouseMove, QPoint(200 + i, 280), Qt::LeftButton);
+            sendMouse(text, QEvent::MouseButtonRelease, QPoint(200 + i, 280), {});
+            waitForPaint(text);
+            selectNs += cpuNs() - start;
+        }
+        // Copying all is linear in the text by nature; shown for scale.
+        const qint64 copyStart = cpuNs();
+        view->SelectAll();
+        const qsizetype copied = view->SelectedText().size();
+        const qint64 copyNs = cpuNs() - copyStart;
+
+        state.counters["append_paint_ms"] = double(appendNs) / Rounds / 1e6;
+        state.counters["resize_ms"] = double(resizeNs) / Rounds / 1e6;
+        state.counters["scroll_ms"] = double(scrollNs) / Rounds / 1e6;
+        state.counters["select_ms"] = double(selectNs) / Rounds / 1e6;
+        state.counters["select_all_copy_ms"] = double(copyNs) / 1e6;
+        state.counters["copied_chars"] = double(copied);
+        delete view;
+    }
+}
+
+// A long run of chat lines, as the server's window gets them: memory levels off once the
+// scrollback is full instead of growing with every line.
+void BM_TranscriptScrollback(benchmark::State &state)
+{
+    const int lines = int(state.range(0));
+    const int length = int(state.range(1));
+    for (auto _ : state) {
+        malloc_trim(0);
+        const std::size_t rssBefore = residentBytes();
+        const std::size_t heapBefore = heapInUse();
+        auto *view = new TTranscriptView;
+        view->resize(640, 400);
+        view->show();
+        QCoreApplication::processEvents();
+        QByteArray line(length, 'm');
+        const qint64 start = cpuNs();
+        for (int i = 0; i < lines; ++i) {
+            if (length >= 8)
+                std::snprintf(line.data(), 8, "%07d", i % 10000000);
+            view->AppendWireLine(line);
+            view->ScrollToEnd();
+            if (i % 200 == 199)
+                QCoreApplication::processEvents();
+            // The heap at each quarter of the run: flat from where the limit is reached.
+            if ((i + 1) % (lines / 4) == 0) {
+                const int quarter = (i + 1) / (lines / 4);
+                state.counters["heap_mb_at_" + std::to_string(quarter) + "_4"] =
+                    double(heapInUse() - heapBefore) / (1 << 20);
+            }
+        }
+        QCoreApplication::processEvents();
+        const qint64 ns = cpuNs() - start;
+        state.counters["lines_kept"] = view->LineCount();
+        state.counters["cpu_ns_per_line"] = double(ns) / lines;
+        state.counters["rss_mb_growth"] = double(residentBytes() - rssBefore) / (1 << 20);
+        delete view;
+    }
+    state.SetItemsProcessed(state.iterations() * lines);
+}
+
 } // namespace
 
 // Arguments: lines in all, lines appended between two passes of the event loop.
@@ -142,6 +364,22 @@ BENCHMARK(BM_TranscriptAppend)
     ->Args({1000000, 200})
     ->Args({10000, 2})
     ->Args({100000, 2})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Argument: the kind of giant line (letters and 0xFF as wire bytes, letters, combining
+// marks, Hebrew, Arabic, tabs, mixed).
+BENCHMARK(BM_GiantLine)
+    ->ArgName("kind")
+    ->DenseRange(0, 7)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Arguments: lines in all, bytes per line (0: empty lines, as a body of line breaks gives).
+BENCHMARK(BM_TranscriptScrollback)
+    ->ArgNames({"lines", "bytes"})
+    ->Args({2000000, 100})
+    ->Args({3000000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

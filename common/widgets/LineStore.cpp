@@ -14,6 +14,9 @@ namespace {
 constexpr std::size_t FirstBlockSize = 64 * 1024;
 constexpr std::size_t LastBlockSize = 1024 * 1024;
 constexpr std::size_t PageSize = 4096;
+// A line longer than this gets a block of its own, freed with it, rather than wasting the
+// rest of a shared block; its size alone tells where it lives.
+constexpr std::size_t LongLine = FirstBlockSize / 4;
 
 // Maps in the block's pages with one call instead of one page fault each on first
 // write; page faults are dear on virtual machines. Without kernel support the pages
@@ -39,31 +42,89 @@ bool BreaksRow(char16_t c)
 
 } // namespace
 
+TLineStore::TLineStore() = default;
+TLineStore::~TLineStore() = default;
+
+void TLineStore::Release(Block &&block)
+{
+    // One block of the largest size is kept for the next: a transcript at its limit then
+    // neither asks the system for memory nor maps in pages again.
+    if (block.Size == LastBlockSize && !FSpare)
+        FSpare = std::move(block.Data);
+    block.Data.reset();
+}
+
+void TLineStore::NewBlock()
+{
+    // The last block may hold no line any longer: all lines went before it was full.
+    if (!FBlocks.empty() && FBlocks.back().Lines == 0) {
+        Release(std::move(FBlocks.back()));
+        FBlocks.pop_back();
+    }
+    FBlockSize = FBlockSize == 0 ? FirstBlockSize : std::min(2 * FBlockSize, LastBlockSize);
+    std::unique_ptr<char[]> block;
+    if (FBlockSize == LastBlockSize && FSpare) {
+        block = std::move(FSpare); // its pages are mapped in already
+    } else {
+        block = std::make_unique_for_overwrite<char[]>(FBlockSize);
+        Prefault(block.get(), FBlockSize);
+    }
+    FFree = block.get();
+    FLeft = FBlockSize;
+    FBlocks.push_back(Block{std::move(block), FBlockSize, 0});
+}
+
 char *TLineStore::Allocate(std::size_t bytes, bool aligned)
 {
+    if (bytes > LongLine) {
+        FOwn.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+        Prefault(FOwn.back().get(), bytes);
+        return FOwn.back().get();
+    }
+    if (bytes == 0)
+        return nullptr; // belongs to no block
     if (aligned && FLeft > 0 && (reinterpret_cast<quintptr>(FFree) & 1)) {
         ++FFree;
         --FLeft;
     }
-    if (bytes > FLeft) {
-        // A long line gets memory of its own rather than wasting the rest of a block.
-        if (bytes > FirstBlockSize / 4) {
-            FBlocks.push_back(std::make_unique_for_overwrite<char[]>(bytes));
-            return FBlocks.back().get();
-        }
-        FBlockSize = FBlockSize == 0 ? FirstBlockSize : std::min(2 * FBlockSize, LastBlockSize);
-        FBlocks.push_back(std::make_unique_for_overwrite<char[]>(FBlockSize));
-        FFree = FBlocks.back().get();
-        FLeft = FBlockSize;
-        Prefault(FFree, FLeft);
-    }
+    if (bytes > FLeft)
+        NewBlock();
+    ++FBlocks.back().Lines;
     char *at = FFree;
     FFree += bytes;
     FLeft -= bytes;
     return at;
 }
 
-void TLineStore::AppendText(QStringView text, TextColor color, FontStyles styles)
+int TLineStore::DropOldest()
+{
+    // Keeps the newest line even when it alone is over the limit of bytes.
+    int dropped = 0;
+    while (FLines.size() > 1 && (qsizetype(FLines.size()) > FMaxLines || FBytes > FMaxBytes)) {
+        const Line &line = FLines.front();
+        FBytes -= line.Size;
+        if (line.Size > LongLine) {
+            FOwn.pop_front();
+        } else if (line.Size > 0 && --FBlocks.front().Lines == 0 && FBlocks.size() > 1) {
+            // Lines leave in the order they came, so the oldest block empties first.
+            Release(std::move(FBlocks.front()));
+            FBlocks.pop_front();
+        }
+        FLines.pop_front();
+        ++dropped;
+    }
+    FDropped += dropped;
+    return dropped;
+}
+
+int TLineStore::SetScrollback(qsizetype lines, qsizetype bytes)
+{
+    FMaxLines = qMax<qsizetype>(1, lines);
+    FMaxBytes = qMax<qsizetype>(0, bytes);
+    return Trim();
+}
+
+int TLineStore::AppendText(QStringView text, TextColor color, FontStyles styles)
 {
     const std::size_t bytes = std::size_t(text.size()) * sizeof(char16_t);
     auto *data = reinterpret_cast<char16_t *>(Allocate(bytes, true));
@@ -73,9 +134,11 @@ void TLineStore::AppendText(QStringView text, TextColor color, FontStyles styles
     }
     FLines.push_back(Line{reinterpret_cast<const char *>(data), quint32(bytes), quint8(color),
                           quint8(styles.toInt()), true});
+    FBytes += qsizetype(bytes);
+    return Trim();
 }
 
-void TLineStore::AppendWire(QByteArrayView bytes, TextColor color, FontStyles styles)
+int TLineStore::AppendWire(QByteArrayView bytes, TextColor color, FontStyles styles)
 {
     char *data = Allocate(std::size_t(bytes.size()), false);
     if (!bytes.isEmpty())
@@ -86,6 +149,8 @@ void TLineStore::AppendWire(QByteArrayView bytes, TextColor color, FontStyles st
     }
     FLines.push_back(
         Line{data, quint32(bytes.size()), quint8(color), quint8(styles.toInt()), false});
+    FBytes += bytes.size();
+    return Trim();
 }
 
 void TLineStore::Clear()
@@ -93,17 +158,27 @@ void TLineStore::Clear()
     FLines.clear();
     FLines.shrink_to_fit();
     FBlocks.clear();
+    FOwn.clear();
+    FSpare.reset();
     FBlockSize = 0;
     FFree = nullptr;
     FLeft = 0;
+    FBytes = 0;
+    FDropped = 0;
 }
 
 QString TLineStore::Text(int index) const
 {
+    return Prefix(index, Length(index));
+}
+
+QString TLineStore::Prefix(int index, int count) const
+{
     const Line &line = FLines[std::size_t(index)];
+    const qsizetype n = qMin<qsizetype>(qMax(0, count), Length(index));
     if (line.Wide)
-        return QString(reinterpret_cast<const QChar *>(line.Data), line.Size / 2);
-    return Cp1252::toUnicode(QByteArrayView(line.Data, line.Size));
+        return QString(reinterpret_cast<const QChar *>(line.Data), n);
+    return Cp1252::toUnicode(QByteArrayView(line.Data, n));
 }
 
 int TLineStore::Length(int index) const

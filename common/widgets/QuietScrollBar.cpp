@@ -44,7 +44,10 @@ void TQuietScrollBar::RepaintIfChanged()
 
 void TQuietScrollBar::paintEvent(QPaintEvent *event)
 {
-    FPainted = CurrentLook();
+    // With a check pending this paint may be a grab rather than the screen; only the
+    // check, which repaints when the look changed, may then count it as shown.
+    if (!FCheckPosted)
+        FPainted = CurrentLook();
     FPaintedOnce = true;
     QScrollBar::paintEvent(event);
 }

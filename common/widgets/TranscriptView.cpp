@@ -24,6 +24,25 @@ constexpr int MaxShiftLines = 64;
 // next frame only paints; more than this is a burst, left to the frame to lay out the
 // last page only.
 constexpr int MaxPrepareLines = 4;
+// A line up to this many characters is laid out whole; of a longer one a prefix that fills
+// the view, made longer until it does, up to the most characters handed to the layout at all.
+// Beyond that a line shows as far as that many characters reach, even on a huge screen.
+constexpr int WholeLineChars = 2048;
+constexpr int MaxLaidOutChars = 4096;
+// A longer run without a blank wraps anywhere: the search for a word boundary in such a
+// run costs time growing with the square of its length.
+constexpr int MaxWordRun = 256;
+
+bool HasLongRun(QStringView text)
+{
+    int run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > MaxWordRun)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -72,18 +91,32 @@ void TTranscriptView::SetAttributes(TextColor color, FontStyles styles)
 
 void TTranscriptView::AppendLine(const QString &line)
 {
-    FLines.AppendText(line, FColor, FStyles);
-    Appended();
+    Appended(FLines.AppendText(line, FColor, FStyles));
 }
 
 void TTranscriptView::AppendWireLine(QByteArrayView bytes)
 {
-    FLines.AppendWire(bytes, FColor, FStyles);
-    Appended();
+    Appended(FLines.AppendWire(bytes, FColor, FStyles));
 }
 
-void TTranscriptView::Appended()
+void TTranscriptView::SetScrollback(qsizetype lines, qsizetype bytes)
 {
+    if (const int dropped = FLines.SetScrollback(lines, bytes))
+        Appended(dropped);
+}
+
+void TTranscriptView::Appended(int dropped)
+{
+    if (dropped > 0) {
+        // The indices of the lines left move down; the selection moves with its lines,
+        // and what of it went is cut off. The scroll position follows at the next frame.
+        FDropPending += dropped;
+        for (Pos *p : {&FAnchor, &FCursor}) {
+            p->Line -= dropped;
+            if (p->Line < 0)
+                *p = Pos{};
+        }
+    }
     FRangeStale = true;
     ScheduleFlush();
     if (++FUnprepared == 1)
@@ -101,6 +134,7 @@ void TTranscriptView::Clear()
     FLines.Clear();
     ForgetLayouts();
     FAnchor = FCursor = Pos{};
+    FDropPending = 0;
     FShownCount = 0; // nothing on screen stands any longer
     FRangeStale = true;
     ScheduleFlush();
@@ -134,9 +168,34 @@ void TTranscriptView::ScheduleFlush()
     FFlushTimer.start(since >= FrameMs ? 0 : int(FrameMs - since));
 }
 
+int TTranscriptView::FirstInView() const
+{
+    return int(qMax<qint64>(0, verticalScrollBar()->value() - FDropPending));
+}
+
+void TTranscriptView::ApplyDropped()
+{
+    const qint64 dropped = std::exchange(FDropPending, 0);
+    if (dropped == 0)
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    // A view at the end keeps following it.
+    if (bar->value() == bar->maximum())
+        FScrollPending = true;
+    // The same lines under their new indices: the pixels on screen still stand, unless
+    // the first line in view went too.
+    const qint64 first = bar->value() - dropped;
+    {
+        const QSignalBlocker quiet(bar);
+        bar->setValue(int(qMax<qint64>(0, first)));
+    }
+    FShownCount = first < 0 ? 0 : int(qMax<qint64>(0, FShownCount - dropped));
+}
+
 void TTranscriptView::Flush()
 {
     FSinceFlush.start();
+    ApplyDropped();
     const int shown = FShownCount;
     FShownCount = LineCount();
     if (FRangeStale)
@@ -173,39 +232,73 @@ struct TTranscriptView::LaidOut
 const TTranscriptView::LaidOut &TTranscriptView::LayoutOf(int index) const
 {
     const int width = qMax(1, viewport()->width() - 2 * Margin);
-    if (width != FLayoutWidth) {
+    // How much of a long line is laid out depends on the height too.
+    if (width != FLayoutWidth || viewport()->height() != FLayoutHeight) {
         FLayouts.clear();
         FLayoutWidth = width;
+        FLayoutHeight = viewport()->height();
     }
-    if (const LaidOut *known = FLayouts.object(index))
+    const qint64 key = FLines.Dropped() + index;
+    if (const LaidOut *known = FLayouts.object(key))
         return *known;
     auto entry = std::make_unique<LaidOut>();
-    QTextLayout &layout = entry->Layout;
-    layout.setText(FLines.Text(index));
+    const int length = FLines.Length(index);
+    const int most = qMin(length, MaxLaidOutChars);
+    int count = length <= WholeLineChars ? length : WholeLineChars;
+    while (!LayOutPrefix(*entry, index, count, width) && count < most) {
+        // Enough more for the rows still missing at the height per character so far, with
+        // a quarter to spare: one more try as a rule, not a doubling each.
+        const qint64 wanted =
+            qint64(count) * viewport()->height() * 5 / (4 * qMax(1, entry->Height));
+        count = int(qMin<qint64>(most, qMax<qint64>(wanted, count + count / 4)));
+    }
+    LaidOut *kept = entry.release();
+    FLayouts.insert(key, kept);
+    return *kept;
+}
+
+// Lays out the first `count` characters of the line; of a line longer than that, only
+// the rows down to the view's height. False when the prefix ran out before filling them.
+bool TTranscriptView::LayOutPrefix(LaidOut &entry, int index, int count, int width) const
+{
+    QString text = FLines.Prefix(index, count);
+    const bool cut = count < FLines.Length(index);
+    if (cut && !text.isEmpty() && text.back().isHighSurrogate())
+        text.chop(1); // half a character would show as a box
+    QTextLayout &layout = entry.Layout;
+    layout.clearLayout();
+    layout.setText(text);
     layout.setFont(FontFor(FLines.Styles(index)));
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(text.size() > MaxWordRun && HasLongRun(text)
+                           ? QTextOption::WrapAnywhere
+                           : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
+    const int bottom = viewport()->height();
+    bool filled = false;
     qreal y = 0;
     layout.beginLayout();
     for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
         row.setLineWidth(width);
         row.setPosition(QPointF(0, y));
         y += row.height();
+        // A row ending before the prefix does wraps as in the whole line.
+        if (cut && y >= bottom && row.textStart() + row.textLength() < text.size()) {
+            filled = true;
+            break;
+        }
     }
     layout.endLayout();
-    entry->Height = int(std::ceil(y));
-    LaidOut *kept = entry.release();
-    FLayouts.insert(index, kept);
-    return *kept;
+    entry.Height = int(std::ceil(y));
+    return !cut || filled;
 }
 
 void TTranscriptView::RepaintFrom(int line)
 {
     // Lines before `line` are on screen already (moved there by scrollContentsBy);
     // only the rows from there down need painting.
-    const int first = verticalScrollBar()->value();
+    const int first = FirstInView();
     if (line > LineCount() || line < first) {
         viewport()->update();
         return;
@@ -230,7 +323,7 @@ void TTranscriptView::PrepareLayouts()
         return;
     // More than a page since the last frame: most of it will never be shown.
     const int height = viewport()->height();
-    if (qint64(LineCount() - FShownCount) * fontMetrics().lineSpacing() > height)
+    if ((LineCount() - FShownCount + FDropPending) * fontMetrics().lineSpacing() > height)
         return;
     int used = 0;
     for (int i = LineCount() - 1; i >= qMax(0, LineCount() - fresh) && used < height; --i)
@@ -279,7 +372,7 @@ void TTranscriptView::paintEvent(QPaintEvent *event)
     selected.setForeground(palette().brush(QPalette::HighlightedText));
 
     int y = Margin;
-    for (int i = verticalScrollBar()->value(); i < LineCount() && y < viewport()->height(); ++i) {
+    for (int i = FirstInView(); i < LineCount() && y < viewport()->height(); ++i) {
         const LaidOut &line = LayoutOf(i);
         const QTextLayout &layout = line.Layout;
         const int h = line.Height;
@@ -292,7 +385,9 @@ void TTranscriptView::paintEvent(QPaintEvent *event)
         QList<QTextLayout::FormatRange> ranges;
         if (selecting && i >= from.Line && i <= to.Line) {
             const int start = i == from.Line ? from.Column : 0;
-            const int end = i == to.Line ? to.Column : FLines.Length(i);
+            // Only what was laid out of the line can be drawn selected.
+            const int end =
+                qMin(i == to.Line ? to.Column : FLines.Length(i), int(layout.text().size()));
             if (end > start)
                 ranges.append({start, end - start, selected});
         }
@@ -305,6 +400,7 @@ void TTranscriptView::paintEvent(QPaintEvent *event)
 void TTranscriptView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    ApplyDropped(); // the range below counts the lines as they are now
     UpdateScrollRange();
 }
 
@@ -324,7 +420,7 @@ void TTranscriptView::scrollContentsBy(int, int dy)
 {
     // dy counts lines: a view following its end moves down by the few lines that came
     // since the last frame. Shift what is on screen and paint only what is new.
-    const int first = verticalScrollBar()->value();
+    const int first = FirstInView();
     const int before = first + dy;
     if (dy < 0 && -dy <= MaxShiftLines && before >= 0 && first <= LineCount()) {
         int pixels = 0;
@@ -341,7 +437,7 @@ void TTranscriptView::scrollContentsBy(int, int dy)
 
 TTranscriptView::Pos TTranscriptView::PosAt(const QPoint &point) const
 {
-    const int first = verticalScrollBar()->value();
+    const int first = FirstInView();
     if (LineCount() == 0)
         return {};
     if (point.y() < Margin)
@@ -386,6 +482,13 @@ void TTranscriptView::mouseMoveEvent(QMouseEvent *event)
         bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     FCursor = PosAt(event->position().toPoint());
     viewport()->update();
+}
+
+void TTranscriptView::mouseReleaseEvent(QMouseEvent *event)
+{
+    // Once per selection rather than per move: the text may be megabytes.
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mouseReleaseEvent(event);
     if (QApplication::clipboard()->supportsSelection() && FAnchor != FCursor)
         QApplication::clipboard()->setText(SelectedText(), QClipboard::Selection);
 }
@@ -395,7 +498,7 @@ void TTranscriptView::mouseDoubleClickEvent(QMouseEvent *event)
     // A double click takes the whole line.
     const Pos at = PosAt(event->position().toPoint());
     FAnchor = {at.Line, 0};
-    FCursor = {at.Line, int(LineText(at.Line).size())};
+    FCursor = {at.Line, LineCount() ? FLines.Length(at.Line) : 0};
     viewport()->update();
 }
 

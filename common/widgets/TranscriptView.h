@@ -2,6 +2,10 @@
 // the colour and font styles current when it was appended. The lines are kept in a compact
 // list and only the lines in view are laid out and painted, so appending stays cheap and
 // flat however long the transcript grows; painting follows at most once per frame.
+// Of a line taller than the view only the top can be seen, so only a bounded prefix of a
+// long line is laid out: a line of a megabyte costs no more to show than a page of text.
+// The store keeps the newest lines (see TLineStore); when the oldest go, the view keeps
+// showing the lines it showed while they exist.
 #pragma once
 
 #include "LineStore.h"
@@ -27,6 +31,8 @@ public:
     void AppendWireLine(QByteArrayView bytes) override;
     void ScrollToEnd() override;
     void Clear() override;
+    // At most `lines` lines and `bytes` bytes of text are kept; the oldest go first.
+    void SetScrollback(qsizetype lines, qsizetype bytes);
 
     // For tests and the windows: the lines as they stand, with their attributes.
     int LineCount() const;
@@ -54,6 +60,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -67,7 +74,9 @@ private:
         auto operator<=>(const Pos &) const = default;
     };
 
-    void Appended();
+    void Appended(int dropped);
+    void ApplyDropped();
+    int FirstInView() const;
     void ScheduleFlush();
     void Flush();
     void PrepareLayouts();
@@ -77,13 +86,16 @@ private:
     // transcript then lays out only the lines that are new in view.
     struct LaidOut;
     const LaidOut &LayoutOf(int index) const;
+    bool LayOutPrefix(LaidOut &entry, int index, int count, int width) const;
     void ForgetLayouts();
     const QFont &FontFor(FontStyles styles) const;
     Pos PosAt(const QPoint &point) const;
 
     TLineStore FLines;
-    mutable QCache<int, LaidOut> FLayouts{256};
+    // Keyed by index plus the lines dropped before: a line keeps its key while it lives.
+    mutable QCache<qint64, LaidOut> FLayouts{256};
     mutable int FLayoutWidth = -1;
+    mutable int FLayoutHeight = -1; // a long line is laid out down to the view's height
     TextColor FColor = TextColor::clBlack;
     FontStyles FStyles;
     mutable QFont FFonts[8];
@@ -95,7 +107,8 @@ private:
     QElapsedTimer FSinceFlush;
     bool FScrollPending = false;
     bool FRangeStale = false;
-    int FShownCount = 0; // lines when the view was last brought up to date
+    int FShownCount = 0;     // lines when the view was last brought up to date
+    qint64 FDropPending = 0; // lines dropped since then; the scroll position follows at Flush
 
     Pos FAnchor, FCursor; // selection between the two; empty when equal
 };
