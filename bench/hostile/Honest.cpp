@@ -39,6 +39,7 @@ struct Honest::Client
     uint64_t BytesQueued = 0;
     std::deque<uint64_t> LineEnds; // byte count at which each queued line is fully written
     uint64_t Made = 0;
+    std::vector<int64_t> MadeNs; // send time by sequence
     std::atomic<uint64_t> Written{0};
 };
 
@@ -102,6 +103,7 @@ void Honest::SendLoop()
                 c->Out += line;
                 c->BytesQueued += line.size();
                 c->LineEnds.push_back(c->BytesQueued);
+                c->MadeNs.push_back(now);
                 ++c->Made;
             }
         }
@@ -224,6 +226,7 @@ HonestStats Honest::Finish()
     if (FSender.joinable())
         FSender.join();
     FStopReading = true;
+    const int64_t endNs = wire::NowNs();
     for (auto &c : FClients) {
         if (c && c->Reader.joinable())
             c->Reader.join();
@@ -241,6 +244,8 @@ HonestStats Honest::Finish()
             if (!s || r->Dropped || s->Dropped)
                 continue;
             const uint64_t seen = r->Next[size_t(s->Index)];
+            if (seen < s->Written)
+                stats.MissingAgeNs = std::max(stats.MissingAgeNs, endNs - s->MadeNs[seen]);
             stats.Lost += r->Gaps[size_t(s->Index)] + (s->Written > seen ? s->Written - seen : 0);
         }
         r->Conn.Close();

@@ -17,6 +17,9 @@
 struct HonestStats
 {
     std::vector<int64_t> LatencyNs;
+    // Age of the oldest honest line still undelivered at the end: a lower bound of its
+    // latency, so a server stuck for good does not look fast.
+    int64_t MissingAgeNs = 0;
     uint64_t Lost = 0;       // sent, and never seen by a reader that stayed connected
     uint64_t OutOfOrder = 0; // seen after a later line of the same sender
     uint64_t Bad = 0;        // relayed under another name, or unreadable

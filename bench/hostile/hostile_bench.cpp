@@ -140,7 +140,8 @@ double MaxMs(const std::vector<int64_t> &v)
 void PrintHeader()
 {
     std::puts(
-        "Columns: max/p99 = honest talk-line latency in ms (receive - send, all 3 clients);\n"
+        "Columns: max/p99 = honest talk-line latency in ms (receive - send, all 3 clients;\n"
+        "'>' = a line still undelivered at the end, this old);\n"
         "lost/ooo = honest lines never seen / seen out of order by a client that stayed\n"
         "connected; disc = honest clients the server dropped; CPU s = server CPU time during\n"
         "the attack (schedstat; giant-line: that one line alone, no honest talk meanwhile);\n"
@@ -242,9 +243,12 @@ int main(int argc, char **argv)
             note += "[" + std::to_string(stats.Unsent) + " honest lines not taken by server] ";
         if (stats.Bad > 0)
             note += "[" + std::to_string(stats.Bad) + " honest lines under a wrong name] ";
-        const double maxMs = MaxMs(stats.LatencyNs);
-        std::printf("%-15s %8.1f %8.1f %6llu %5llu %4d %8.3f %7.1f %7.1f %7.1f %7.2f  %s\n",
-                    entry.Name, maxMs, P99Ms(stats.LatencyNs),
+        const double missingMs = double(stats.MissingAgeNs) / 1e6;
+        const double maxMs = std::max(MaxMs(stats.LatencyNs), missingMs);
+        char maxText[16];
+        std::snprintf(maxText, sizeof maxText, "%s%.1f", missingMs > 0 && missingMs >= maxMs ? ">" : "", maxMs);
+        std::printf("%-15s %8s %8.1f %6llu %5llu %4d %8.3f %7.1f %7.1f %7.1f %7.2f  %s\n",
+                    entry.Name, maxText, P99Ms(stats.LatencyNs),
                     static_cast<unsigned long long>(stats.Lost),
                     static_cast<unsigned long long>(stats.OutOfOrder), stats.Disconnects, cpu,
                     Mb(rss0), Mb(rss1), Mb(hwm), out.DurationS, (note + out.Note).c_str());
