@@ -180,8 +180,8 @@ AttackOutcome StalledReader(AttackContext &ctx)
         }
         return dropped;
     };
-    const uint64_t sent = Chatter(chatters, 4000, 1000, Earlier(ctx.DeadlineNs, limitS * 1000),
-                                  droppedYet);
+    const uint64_t sent =
+        Chatter(chatters, 4000, 1000, Earlier(ctx.DeadlineNs, limitS * 1000), droppedYet);
     out.DurationS = SecondsSince(t0);
     char text[96];
     std::snprintf(text, sizeof text, "%s after %.1f s; %llu lines of 1 KB at 4000/s",

@@ -98,8 +98,10 @@ AttackOutcome FfFlood(AttackContext &ctx)
         sent += PerWrite;
     const bool all = WaitUntil([&] { return a.In.Wide >= sent || a.In.Closed; }, ctx.DeadlineNs);
     out.DurationS = SecondsSince(t0);
-    out.Note = std::to_string(sent) + " sent, " + std::to_string(a.In.Wide.load()) +
-               " echoed" + (a.In.Closed ? ", attacker dropped" : all ? "" : ", timeout");
+    out.Note = std::to_string(sent) + " sent, " + std::to_string(a.In.Wide.load()) + " echoed" +
+               (a.In.Closed ? ", attacker dropped"
+                : all       ? ""
+                            : ", timeout");
     return out;
 }
 
@@ -122,11 +124,13 @@ AttackOutcome HelloBurst(AttackContext &ctx)
     const int64_t t0 = wire::NowNs();
     const bool sent = a.Conn.SendAll(burst, ctx.DeadlineNs);
     // Every hello is answered with a user list to everyone, the sender included.
-    const bool all = WaitUntil([&] { return a.In.Lists >= lists0 + total || a.In.Closed; },
-                               ctx.DeadlineNs);
+    const bool all =
+        WaitUntil([&] { return a.In.Lists >= lists0 + total || a.In.Closed; }, ctx.DeadlineNs);
     out.DurationS = SecondsSince(t0);
     out.Note = std::string(sent ? "all sent, " : "not all sent, ") +
                std::to_string(a.In.Lists - lists0) + " lists back" +
-               (a.In.Closed ? ", attacker dropped" : all ? "" : ", timeout");
+               (a.In.Closed ? ", attacker dropped"
+                : all       ? ""
+                            : ", timeout");
     return out;
 }

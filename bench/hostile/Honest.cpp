@@ -95,10 +95,9 @@ void Honest::SendLoop()
                 if (FPaused || c->Dropped)
                     continue;
                 char body[96];
-                const int n = std::snprintf(body, sizeof body, "%s%d|%llu|%lld|Hallo zusammen",
-                                            Magic, c->Index,
-                                            static_cast<unsigned long long>(c->Made),
-                                            static_cast<long long>(now));
+                const int n = std::snprintf(
+                    body, sizeof body, "%s%d|%llu|%lld|Hallo zusammen", Magic, c->Index,
+                    static_cast<unsigned long long>(c->Made), static_cast<long long>(now));
                 const std::string line = wire::Talk(c->Name, std::string(body, size_t(n)));
                 c->Out += line;
                 c->BytesQueued += line.size();
@@ -205,8 +204,7 @@ bool Honest::StopAndSettle(int timeoutMs)
         bool all = true;
         for (auto &r : FClients) {
             for (auto &s : FClients) {
-                if (r && s && !r->Dropped && !s->Dropped &&
-                    r->Next[size_t(s->Index)] < s->Written)
+                if (r && s && !r->Dropped && !s->Dropped && r->Next[size_t(s->Index)] < s->Written)
                     all = false;
             }
         }

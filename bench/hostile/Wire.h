@@ -16,7 +16,10 @@ constexpr size_t MaxLine = 1048576; // the server's limit, CR LF included here
 
 int64_t NowNs();
 void SleepMs(int ms);
-inline int64_t InMs(int ms) { return NowNs() + int64_t(ms) * 1000000; }
+inline int64_t InMs(int ms)
+{
+    return NowNs() + int64_t(ms) * 1000000;
+}
 
 std::string Hello(const std::string &name);
 std::string Talk(const std::string &sender, const std::string &body);

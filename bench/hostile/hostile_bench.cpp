@@ -147,8 +147,8 @@ void PrintHeader()
         "the attack (schedstat; giant-line: that one line alone, no honest talk meanwhile);\n"
         "RSS0/RSS1 = server VmRSS before/after in MB; HWM = server VmHWM so far in MB;\n"
         "dur s = the attack's own duration.\n");
-    std::printf("%-15s %8s %8s %6s %5s %4s %8s %7s %7s %7s %7s  %s\n", "attack", "max ms",
-                "p99 ms", "lost", "ooo", "disc", "CPU s", "RSS0", "RSS1", "HWM", "dur s", "note");
+    std::printf("%-15s %8s %8s %6s %5s %4s %8s %7s %7s %7s %7s  %s\n", "attack", "max ms", "p99 ms",
+                "lost", "ooo", "disc", "CPU s", "RSS0", "RSS1", "HWM", "dur s", "note");
     std::fflush(stdout);
 }
 
@@ -167,8 +167,8 @@ void PrintFooter(const Worst &w)
         return value < 0 ? "not measured" : value <= goal ? "met" : "MISSED";
     };
     std::printf("\nGoals:\n");
-    std::printf("  1 MiB line without blanks <= 20 ms server CPU: %.1f ms (%s) - %s\n",
-                w.LineCpuMs, w.LineCpuAttack.c_str(), verdict(w.LineCpuMs, 20));
+    std::printf("  1 MiB line without blanks <= 20 ms server CPU: %.1f ms (%s) - %s\n", w.LineCpuMs,
+                w.LineCpuAttack.c_str(), verdict(w.LineCpuMs, 20));
     std::printf("  honest worst latency <= 100 ms during any attack: %.1f ms (%s) - %s\n",
                 w.LatencyMs, w.LatencyAttack.c_str(), verdict(w.LatencyMs, 100));
     std::printf("  server RSS < 256 MB whatever clients send: peak %.1f MB - %s\n", w.RssMb,
@@ -223,8 +223,8 @@ int main(int argc, char **argv)
         wire::SleepMs(300);
         const long rss0 = server.RssKiB();
         const int64_t cpu0 = server.CpuNs();
-        const int limitS = s.LimitS + (entry.Group == std::string("long-run")
-                                           ? s.Attack.LongSeconds : 0);
+        const int limitS =
+            s.LimitS + (entry.Group == std::string("long-run") ? s.Attack.LongSeconds : 0);
         AttackContext ctx{server, honest, s.Attack, wire::InMs(limitS * 1000)};
         AttackOutcome out = entry.Run(ctx);
         const int64_t cpu1 = server.CpuNs();
@@ -246,7 +246,8 @@ int main(int argc, char **argv)
         const double missingMs = double(stats.MissingAgeNs) / 1e6;
         const double maxMs = std::max(MaxMs(stats.LatencyNs), missingMs);
         char maxText[16];
-        std::snprintf(maxText, sizeof maxText, "%s%.1f", missingMs > 0 && missingMs >= maxMs ? ">" : "", maxMs);
+        std::snprintf(maxText, sizeof maxText, "%s%.1f",
+                      missingMs > 0 && missingMs >= maxMs ? ">" : "", maxMs);
         std::printf("%-15s %8s %8.1f %6llu %5llu %4d %8.3f %7.1f %7.1f %7.1f %7.2f  %s\n",
                     entry.Name, maxText, P99Ms(stats.LatencyNs),
                     static_cast<unsigned long long>(stats.Lost),
