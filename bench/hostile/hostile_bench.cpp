@@ -212,8 +212,15 @@ int main(int argc, char **argv)
             }
             note = "[server restarted] ";
         }
-        if (!WaitQuiet(server, 0.05, wire::InMs(30000)))
-            note += "[server busy before] ";
+        if (!WaitQuiet(server, 0.05, wire::InMs(30000))) {
+            // Still busy with the last attack: a fresh server, so this one measures itself.
+            server.Stop();
+            if (!StartServer(server, s, log)) {
+                std::fprintf(stderr, "the server did not start again (see %s)\n", log.c_str());
+                return 1;
+            }
+            note += "[busy server restarted] ";
+        }
         Honest honest;
         const std::string failure = honest.Start();
         if (!failure.empty()) {
