@@ -142,13 +142,24 @@ int64_t ServerProcess::CpuNs() const
 
 long ServerProcess::PeakRssKiB() const
 {
+    return StatusKiB("VmHWM:");
+}
+
+long ServerProcess::RssKiB() const
+{
+    return StatusKiB("VmRSS:");
+}
+
+long ServerProcess::StatusKiB(const char *field) const
+{
     if (!Running())
         return -1;
     std::ifstream status("/proc/" + std::to_string(FPid) + "/status");
+    const size_t size = std::strlen(field);
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.compare(0, size, field) == 0)
+            return std::strtol(line.c_str() + size, nullptr, 10);
     }
     return -1;
 }

@@ -32,10 +32,14 @@ public:
     int64_t CpuNs() const;
     // Peak resident set (VmHWM) in KiB, -1 when unreadable.
     long PeakRssKiB() const;
+    // Resident set right now (VmRSS) in KiB, -1 when unreadable.
+    long RssKiB() const;
 
     static bool PortListening(uint16_t port);
 
 private:
+    long StatusKiB(const char *field) const;
+
     pid_t FPid = -1;
     mutable bool FReaped = false; // exited and reaped: the pid may belong to another process
 };
