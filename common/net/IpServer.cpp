@@ -25,9 +25,11 @@ namespace {
 constexpr int ListenBacklog = 5;
 // While a connection is behind, how often its progress is looked at.
 constexpr int WatchIntervalMs = 5;
-// A connection that has fallen behind holds the reading of all input for at most this
-// long, so a reader that keeps up is not buried; a slow one cannot stall the chat.
+// A connection that has fallen behind holds the reading of all input while the kernel
+// keeps taking its bytes, so a reader that keeps up is not buried; for at most this long,
+// so a slow one cannot stall the chat, and not while it takes nothing.
 constexpr qint64 CatchUpMs = 2000;
+constexpr qint64 ProgressWindowMs = 50;
 // A connection behind that the kernel took nothing from for this long is closed.
 constexpr qint64 StallMs = 5000;
 
@@ -75,7 +77,8 @@ public:
     std::shared_ptr<TLineInbox> NewInbox(TIpSocket handle);
     // True while a connection that is catching up should get its output before more
     // input is worked through.
-    bool Congested() const;
+    bool Congested();
+    static void NoteProgress(Connection &conn, qint64 now);
     void MarkBehind(Connection *conn);
     void Watch();
 
@@ -231,17 +234,27 @@ void TIpServer::Private::ScheduleClose(Connection *conn)
         q, [this, handle] { Close(handle); }, Qt::QueuedConnection);
 }
 
-bool TIpServer::Private::Congested() const
+bool TIpServer::Private::Congested()
 {
     if (!WatchTimer.isActive())
         return false; // nobody is behind
     const qint64 now = Clock.elapsed();
     for (const auto &conn : Connections) {
-        if (conn->BehindSince >= 0 && now - conn->BehindSince < CatchUpMs &&
-            now - conn->LastProgress < StallMs && conn->Stream->Queued() > MaxSendQueue)
+        if (conn->BehindSince < 0 || now - conn->BehindSince >= CatchUpMs)
+            continue;
+        NoteProgress(*conn, now);
+        if (now - conn->LastProgress < ProgressWindowMs && conn->Stream->Queued() > MaxSendQueue)
             return true;
     }
     return false;
+}
+
+void TIpServer::Private::NoteProgress(Connection &conn, qint64 now)
+{
+    if (conn.Stream->Sent() != conn.SentMark) {
+        conn.SentMark = conn.Stream->Sent();
+        conn.LastProgress = now;
+    }
 }
 
 void TIpServer::Private::MarkBehind(Connection *conn)
@@ -261,12 +274,8 @@ void TIpServer::Private::Watch()
     for (const auto &conn : Connections) {
         if (conn->BehindSince < 0)
             continue;
-        const TTcpStream *stream = conn->Stream;
-        if (stream->Sent() != conn->SentMark) {
-            conn->SentMark = stream->Sent();
-            conn->LastProgress = now;
-        }
-        if (stream->Queued() <= MaxSendQueue) {
+        NoteProgress(*conn, now);
+        if (conn->Stream->Queued() <= MaxSendQueue) {
             conn->BehindSince = -1; // caught up
         } else if (now - conn->LastProgress >= StallMs) {
             stalled.push_back(conn->Handle);
