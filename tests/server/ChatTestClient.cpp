@@ -77,14 +77,17 @@ void TChatTestClient::ReadLines()
 {
     FBuffer += Socket.readAll();
     qsizetype start = 0;
+    // A long line comes in many reads: look for its end only in what is new.
+    qsizetype from = qMax<qsizetype>(0, FScanned - 1);
     for (;;) {
-        const qsizetype end = FBuffer.indexOf("\r\n", start);
+        const qsizetype end = FBuffer.indexOf("\r\n", from);
         if (end < 0)
             break;
         Lines.append(FBuffer.mid(start, end - start));
-        start = end + 2;
+        start = from = end + 2;
     }
     FBuffer.remove(0, start);
+    FScanned = FBuffer.size();
 }
 
 QByteArray TChatTestClient::Hello(const QByteArray &name)

@@ -46,4 +46,5 @@ private:
     void ReadLines();
 
     QByteArray FBuffer;
+    qsizetype FScanned = 0; // bytes of FBuffer already searched for a line end
 };

@@ -8,3 +8,4 @@ chat_add_test(tst_OstrelLoad SOURCES tst_OstrelLoad.cpp LIBS servertestfixture P
 # In a network namespace of its own: port 3000 there is its own.
 chat_add_test(tst_OstrelLookup SOURCES tst_OstrelLookup.cpp PrivateResolver.cpp PrivateResolver.h
   LIBS servertestfixture TIMEOUT 120)
+chat_add_test(tst_OstrelHostile SOURCES tst_OstrelHostile.cpp LIBS servertestfixture PORT3000 TIMEOUT 600)
