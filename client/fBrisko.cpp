@@ -260,12 +260,8 @@ void TfrmMain::IpClient1Status(TIpSocket, TIpStatusEvent event, const TIpConnRec
         SetTicker(rsVerbundenMit + QLatin1Char(':') + FIPAdress + QStringLiteral(" ..... ") +
                   QStringLiteral("Benutzername: ") + FUserName + QStringLiteral(" ... ") +
                   FLocalHostInfo + QStringLiteral(" .... "));
-        QByteArray hello = QByteArrayLiteral("1");
-        hello += Chat::FieldSeparator;
-        hello += Cp1252::fromUnicode(FUserName);
-        hello += Chat::FieldSeparator;
-        hello += Chat::LineEnd;
-        IpClient1->PutString(hello, false);
+        IpClient1->PutString(BuildHelloMessage(Cp1252::fromUnicode(FUserName)) + Chat::LineEnd,
+                             false);
         break;
     }
     case TIpStatusEvent::stDisconnect:
