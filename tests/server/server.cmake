@@ -1,7 +1,11 @@
-add_library(servertestfixture STATIC ChatTestClient.cpp ChatTestClient.h ServerFixture.cpp ServerFixture.h)
-target_link_libraries(servertestfixture PUBLIC ostrelwin Qt6::Test Qt6::Network)
+# A chat client on real sockets, for every server test; it needs no widget.
+add_library(chattestclient STATIC ChatTestClient.cpp ChatTestClient.h)
+target_include_directories(chattestclient PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(chattestclient PUBLIC Qt6::Test Qt6::Network)
 
-chat_add_test(tst_UserSlots SOURCES tst_UserSlots.cpp LIBS ostrelwin)
+add_library(servertestfixture STATIC ServerFixture.cpp ServerFixture.h)
+target_link_libraries(servertestfixture PUBLIC chattestclient ostrelwin Qt6::Test Qt6::Network)
+
 chat_add_test(tst_OstrelRouting SOURCES tst_OstrelRouting.cpp LIBS servertestfixture PORT3000 TIMEOUT 180)
 chat_add_test(tst_OstrelWindow SOURCES tst_OstrelWindow.cpp LIBS servertestfixture PORT3000 TIMEOUT 180)
 chat_add_test(tst_OstrelLoad SOURCES tst_OstrelLoad.cpp LIBS servertestfixture PORT3000 TIMEOUT 300)

@@ -139,8 +139,8 @@ void TestChatLine::serverAndHelloLines_data()
     QTest::newRow("user list") << BuildUserListMessage({"Bob", "", "Bob(1)"}) << users
                                << QByteArray("3\x01"
                                              "Bob##Bob(1)#\x01");
-    QTest::newRow("user list, nobody") << BuildUserListMessage({}) << users
-                                       << QByteArray("3\x01\x01");
+    QTest::newRow("user list, nobody")
+        << BuildUserListMessage({}) << users << QByteArray("3\x01\x01");
 }
 
 void TestChatLine::serverAndHelloLines()
