@@ -283,7 +283,7 @@ void TfrmMain::IpClient1ReadLine(TIpSocket socket, const QByteArray &line)
         line, socket, *ui->redClientMessages,
         [this](int msgType, const QByteArray &name, const QByteArray &recipient,
                const QByteArray &body,
-               quint32 handle) { WorkLine(msgType, name, recipient, body, handle); },
+               TIpSocket handle) { WorkLine(msgType, name, recipient, body, handle); },
         false);
 }
 
@@ -355,9 +355,9 @@ void TfrmMain::cbPrivateMsgClick()
 }
 
 void TfrmMain::WorkLine(int msgType, const QByteArray &, const QByteArray &, const QByteArray &body,
-                        quint32)
+                        TIpSocket)
 {
-    if (msgType != 3)
+    if (msgType != int(TChatMsgType::UserList))
         return;
     ui->lbChatUsers->clear();
     for (const QByteArray &entry : SplitUserList(body)) {

@@ -33,9 +33,13 @@ int main(int argc, char **argv)
         return 1;
     }
     TStopSignals stop;
-    QObject::connect(&stop, &TStopSignals::Received, &app, [&core] {
-        core.Stop();
-        QCoreApplication::quit();
-    });
+    // A second signal while stopping changes nothing.
+    QObject::connect(
+        &stop, &TStopSignals::Received, &app,
+        [&core] {
+            core.Stop();
+            QCoreApplication::quit();
+        },
+        Qt::SingleShotConnection);
     return app.exec();
 }

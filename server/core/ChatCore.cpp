@@ -6,6 +6,11 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <type_traits>
+
+// The protocol hands a line's connection through to the handler as it got it.
+static_assert(std::is_same_v<TIpSocket, quint32>);
+
 TChatCore::TChatCore(TTranscript &transcript, QObject *parent)
     : QObject(parent), FTranscript(transcript), FLog(transcript)
 {
@@ -15,7 +20,7 @@ TChatCore::TChatCore(TTranscript &transcript, QObject *parent)
     connect(&FLog, &TConnectionLog::HostNameKnown, this, &TChatCore::LookupAnswered);
     FWorkLine = [this](int msgType, const QByteArray &name, const QByteArray &recipient,
                        const QByteArray &body,
-                       quint32 socket) { WorkLine(msgType, name, recipient, body, socket); };
+                       TIpSocket socket) { WorkLine(msgType, name, recipient, body, socket); };
 }
 
 TChatCore::~TChatCore()
