@@ -260,12 +260,8 @@ void TfrmMain::IpClient1Status(TIpSocket, TIpStatusEvent event, const TIpConnRec
         SetTicker(rsVerbundenMit + QLatin1Char(':') + FIPAdress + QStringLiteral(" ..... ") +
                   QStringLiteral("Benutzername: ") + FUserName + QStringLiteral(" ... ") +
                   FLocalHostInfo + QStringLiteral(" .... "));
-        QByteArray hello = QByteArrayLiteral("1");
-        hello += Chat::FieldSeparator;
-        hello += Cp1252::fromUnicode(FUserName);
-        hello += Chat::FieldSeparator;
-        hello += Chat::LineEnd;
-        IpClient1->PutString(hello, false);
+        IpClient1->PutString(BuildHelloMessage(Cp1252::fromUnicode(FUserName)) + Chat::LineEnd,
+                             false);
         break;
     }
     case TIpStatusEvent::stDisconnect:
@@ -287,7 +283,7 @@ void TfrmMain::IpClient1ReadLine(TIpSocket socket, const QByteArray &line)
         line, socket, *ui->redClientMessages,
         [this](int msgType, const QByteArray &name, const QByteArray &recipient,
                const QByteArray &body,
-               quint32 handle) { WorkLine(msgType, name, recipient, body, handle); },
+               TIpSocket handle) { WorkLine(msgType, name, recipient, body, handle); },
         false);
 }
 
@@ -359,9 +355,9 @@ void TfrmMain::cbPrivateMsgClick()
 }
 
 void TfrmMain::WorkLine(int msgType, const QByteArray &, const QByteArray &, const QByteArray &body,
-                        quint32)
+                        TIpSocket)
 {
-    if (msgType != 3)
+    if (msgType != int(TChatMsgType::UserList))
         return;
     ui->lbChatUsers->clear();
     for (const QByteArray &entry : SplitUserList(body)) {

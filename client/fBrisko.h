@@ -60,7 +60,7 @@ private:
     void btnSendClick();
     void cbPrivateMsgClick();
     void WorkLine(int msgType, const QByteArray &name, const QByteArray &recipient,
-                  const QByteArray &body, quint32 socket);
+                  const QByteArray &body, TIpSocket socket);
     void lblInfoDblClick();
     void miInfoAboutClick();
 

@@ -41,7 +41,7 @@ QFont PixelFont(const QString &family, int pixelSize, bool bold = false)
 } // namespace
 
 TfrmMain::TfrmMain(TIcmpEcho *echo, QWidget *parent)
-    : QWidget(parent), ui(new Ui::TfrmMain), IpIcmp1(echo ? echo : new TIpIcmp)
+    : QWidget(parent), ui(std::make_unique<Ui::TfrmMain>()), IpIcmp1(echo ? echo : new TIpIcmp)
 {
     IpIcmp1->setParent(this);
     ui->setupUi(this);
@@ -67,10 +67,7 @@ TfrmMain::TfrmMain(TIcmpEcho *echo, QWidget *parent)
     connect(IpIcmp1, &TIcmpEcho::OnPingComplete, this, &TfrmMain::IpIcmp1PingComplete);
 }
 
-TfrmMain::~TfrmMain()
-{
-    delete ui;
-}
+TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::SetupEcho()
 {

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QMenu;
 class TIcmpEcho;
 struct TIpExtendedEchoInfo;
@@ -43,7 +45,7 @@ private:
     void SetupFonts();
     void AddLine(const QString &line);
 
-    Ui::TfrmMain *ui;
+    std::unique_ptr<Ui::TfrmMain> ui;
     TIcmpEcho *IpIcmp1;
     // Results are shown only while the run that the window started last is open, so
     // nothing of an earlier or a failed run reaches the response area.

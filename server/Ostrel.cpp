@@ -8,9 +8,11 @@
 int main(int argc, char **argv)
 {
     TVekApplication app(argc, argv);
+    // The program's windows belong to main (the about box centres itself on the screen);
+    // what lives inside a window belongs to the window.
     auto mainWindow = std::make_unique<TfrmMain>();
     frmMain = mainWindow.get();
-    auto aboutBox = std::make_unique<TfrmAbout>(mainWindow.get());
+    auto aboutBox = std::make_unique<TfrmAbout>();
     frmAbout = aboutBox.get();
     frmMain->show();
     const int result = app.exec();

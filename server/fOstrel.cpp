@@ -1,17 +1,13 @@
 #include "fOstrel.h"
 #include "ui_fOstrel.h"
 
-#include "SenderLine.h"
 #include "SystemPopup.h"
 #include "fAbout.h"
 #include "uVekNetwork.h"
 
 #include <QCloseEvent>
-#include <QDateTime>
-#include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QRegularExpression>
 #include <QShowEvent>
 #include <QStyle>
 
@@ -19,16 +15,19 @@ TfrmMain *frmMain = nullptr;
 
 namespace {
 // Columns of the user table.
-constexpr int SocketColumn = 2;
+constexpr int NameColumn = 0;
 constexpr int HostColumn = 3;
 } // namespace
 
-TfrmMain::TfrmMain(QWidget *parent)
-    : QWidget(parent), ui(new Ui::TfrmMain), IpServer1(std::make_unique<TIpServer>())
+TfrmMain::TfrmMain(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TfrmMain>())
 {
     ui->setupUi(this);
-    FLog = std::make_unique<TConnectionLog>(*ui->redServerMessages);
-    connect(FLog.get(), &TConnectionLog::HostNameKnown, this, &TfrmMain::HostNameKnown);
+    FCore = std::make_unique<TChatCore>(*ui->redServerMessages);
+    connect(FCore.get(), &TChatCore::RunningChanged, this, &TfrmMain::CoreRunningChanged);
+    connect(FCore.get(), &TChatCore::UserAdded, this, &TfrmMain::UserAdded);
+    connect(FCore.get(), &TChatCore::UserRenamed, this, &TfrmMain::UserRenamed);
+    connect(FCore.get(), &TChatCore::HostNameKnown, this, &TfrmMain::HostNameKnown);
+    connect(FCore.get(), &TChatCore::UserRemoved, this, &TfrmMain::RemoveUserRow);
 
     QFont windowFont = font();
     windowFont.setPixelSize(11);
@@ -67,21 +66,14 @@ TfrmMain::TfrmMain(QWidget *parent)
     connect(ui->btnClose2, &QPushButton::clicked, this, &QWidget::close);
     ui->lvConnUsers->viewport()->installEventFilter(this);
 
-    connect(IpServer1.get(), &TIpServer::OnStatus, this, &TfrmMain::IpServer1Status);
-    connect(IpServer1.get(), &TIpServer::OnReadLine, this, &TfrmMain::IpServer1ReadLine);
-    FWorkLine = [this](int msgType, const QByteArray &name, const QByteArray &recipient,
-                       const QByteArray &body,
-                       quint32 socket) { WorkLine(msgType, name, recipient, body, socket); };
-
     FormCreate();
 }
 
 TfrmMain::~TfrmMain()
 {
-    // The server's last disconnect events must not reach a half-destroyed window.
-    IpServer1->disconnect(this);
-    IpServer1.reset();
-    delete ui;
+    // The core's last disconnect events must not reach a half-destroyed window.
+    FCore->disconnect(this);
+    FCore.reset();
 }
 
 void TfrmMain::FormCreate()
@@ -89,9 +81,7 @@ void TfrmMain::FormCreate()
     FLocalHostInfo = TIpServer::GetLocalHost() + QLatin1Char('(') + GetLocalIP() + QLatin1Char(')');
     setWindowTitle(windowTitle() + QStringLiteral(" - ") + FLocalHostInfo);
     ui->lblStatus->setText(QStringLiteral("Server angehalten."));
-    FUsers.Initialise();
     ui->pgMain->setCurrentIndex(0);
-    IpServer1->SetDefaultLocalPort(3000);
 }
 
 void TfrmMain::showEvent(QShowEvent *event)
@@ -122,28 +112,28 @@ void TfrmMain::FormCloseQuery()
 
 void TfrmMain::btnStartClick()
 {
-    IpServer1->SetActive(true);
-    EnableBtns(true);
-    AppendServerLine(Now() + QStringLiteral(": Ostrel wurde gestartet."));
-    ui->lblStatus->setText(QStringLiteral("Server läuft."));
-    ui->lblGradient->SetStartColor(palette().color(QPalette::Button));
-    ui->lblGradient->SetEndColor(QColor(0x00, 0x80, 0x00));
-    ui->lblGradient->SetActive(true);
+    FCore->Start();
 }
 
 void TfrmMain::btnStopClick()
 {
-    // What the connections did before the stop is written before the stop line,
-    // introduced as for a failed lookup if the name service has not answered yet.
-    FLog->FlushAll();
-    AppendServerLine(Now() + QStringLiteral(": Ostrel wurde angehalten."));
-    ui->lblStatus->setText(QStringLiteral("Server angehalten."));
-    IpServer1->CloseAll();
-    IpServer1->SetActive(false);
-    ui->lblGradient->SetActive(false);
-    ui->lblGradient->SetStartColor(Qt::red);
-    ui->lblGradient->SetEndColor(Qt::red);
-    EnableBtns(false);
+    FCore->Stop();
+}
+
+void TfrmMain::CoreRunningChanged(bool running)
+{
+    if (running) {
+        ui->lblStatus->setText(QStringLiteral("Server läuft."));
+        ui->lblGradient->SetStartColor(palette().color(QPalette::Button));
+        ui->lblGradient->SetEndColor(QColor(0x00, 0x80, 0x00));
+        ui->lblGradient->SetActive(true);
+    } else {
+        ui->lblStatus->setText(QStringLiteral("Server angehalten."));
+        ui->lblGradient->SetActive(false);
+        ui->lblGradient->SetStartColor(Qt::red);
+        ui->lblGradient->SetEndColor(Qt::red);
+    }
+    EnableBtns(running);
 }
 
 void TfrmMain::EnableBtns(bool running)
@@ -170,20 +160,14 @@ void TfrmMain::btnCloseConnClick()
     const QList<QTreeWidgetItem *> selected = ui->lvConnUsers->selectedItems();
     if (selected.isEmpty())
         return;
-    bool ok = false;
-    const uint socket = selected.first()->text(SocketColumn).toUInt(&ok);
-    if (!ok)
-        return;
-    try {
-        IpServer1->CloseSocket(socket);
-    } catch (const std::exception &) {
-        // The connection is already gone.
-    }
+    const TIpSocket socket = FRows.key(selected.first(), NoSocket);
+    if (socket != NoSocket)
+        FCore->CloseSocket(socket);
 }
 
 void TfrmMain::btnCloseAllConnClick()
 {
-    IpServer1->CloseAll();
+    FCore->CloseAll();
 }
 
 void TfrmMain::miInfoAboutClick()
@@ -192,44 +176,27 @@ void TfrmMain::miInfoAboutClick()
         frmAbout->exec();
 }
 
-void TfrmMain::IpServer1Status(TIpSocket socket, TIpStatusEvent event, const TIpConnRec &connection)
+void TfrmMain::UserAdded(TIpSocket socket, const QString &name, const QString &address,
+                         const QString &hostName)
 {
-    switch (event) {
-    case TIpStatusEvent::stConnect:
-        ClientConnected(socket, connection);
-        break;
-    case TIpStatusEvent::stDisconnect:
-        ClientDisconnected(socket, connection);
-        break;
-    case TIpStatusEvent::stProgress:
-        break;
-    }
+    auto *row = new QTreeWidgetItem({name, address, QString::number(socket), hostName});
+    FRows.insert(socket, row);
+    ui->lvConnUsers->addTopLevelItem(row);
 }
 
-void TfrmMain::ClientConnected(TIpSocket socket, const TIpConnRec &connection)
+void TfrmMain::UserRenamed(TIpSocket socket, const QString &name)
 {
-    const QString address = TIpServer::NetAddr2String(connection.RemoteAddress);
-    FLog->Opened(static_cast<int>(socket), connection.RemoteAddress, address);
-    FUsers.Occupy(static_cast<int>(socket), address, QString());
+    if (QTreeWidgetItem *row = FRows.value(socket))
+        row->setText(NameColumn, name);
 }
 
-void TfrmMain::ClientDisconnected(TIpSocket socket, const TIpConnRec &connection)
+void TfrmMain::HostNameKnown(TIpSocket socket, const QString &hostName)
 {
-    const QByteArray name = FUsers.Release(static_cast<int>(socket));
-    RemoveUserRow(static_cast<int>(socket));
-    AnnounceLeave(name, static_cast<int>(socket));
-    FLog->Closed(static_cast<int>(socket), connection.RemoteAddress,
-                 TIpServer::NetAddr2String(connection.RemoteAddress));
-}
-
-void TfrmMain::HostNameKnown(int socket, const QString &hostName)
-{
-    FUsers.SetHostName(socket, hostName);
     if (QTreeWidgetItem *row = FRows.value(socket))
         row->setText(HostColumn, hostName);
 }
 
-void TfrmMain::RemoveUserRow(int socket)
+void TfrmMain::RemoveUserRow(TIpSocket socket)
 {
     QTreeWidgetItem *item = FRows.take(socket);
     if (!item)
@@ -242,49 +209,4 @@ void TfrmMain::RemoveUserRow(int socket)
         ui->lvConnUsers->selectionModel()->setCurrentIndex(QModelIndex(),
                                                            QItemSelectionModel::NoUpdate);
     delete item;
-}
-
-void TfrmMain::IpServer1ReadLine(TIpSocket socket, const QByteArray &line)
-{
-    if (line.isEmpty())
-        return;
-    TTranscript &transcript = FLog->Of(static_cast<int>(socket));
-    switch (line.at(0)) {
-    case '1':
-        WorkMessage(line, socket, transcript, FWorkLine, true);
-        break;
-    case '4':
-    case '5': {
-        // Shown and relayed only under the name registered on the connection.
-        const TUserInfo *slot = FUsers.SlotOf(static_cast<int>(socket));
-        if (!slot || slot->UserName.isEmpty())
-            return;
-        if (const auto shown = WithRegisteredSender(line, slot->UserName))
-            WorkMessage(*shown, socket, transcript, FWorkLine, true);
-        else
-            WorkMessage(line, socket, FHiddenTranscript, FWorkLine, true);
-        break;
-    }
-    default:
-        // Info, user-list and echo lines are the server's own; from a client they mean nothing.
-        break;
-    }
-    FLog->Check(static_cast<int>(socket));
-}
-
-void TfrmMain::AppendServerLine(const QString &text)
-{
-    ui->redServerMessages->AppendLine(text);
-    ui->redServerMessages->ScrollToEnd();
-}
-
-QString TfrmMain::Now()
-{
-    const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
-    // Qt's long time format names the time zone; the desktop's long time has none.
-    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
-    const QString timeFormat = locale.timeFormat(QLocale::LongFormat).remove(zone);
-    return locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(now.time(), timeFormat);
 }

@@ -1,15 +1,10 @@
-// The server window: owns the TCP server, the connection slots and the transcript;
-// starts the service when first shown and routes what the clients say.
+// The server window: shows the chat core it owns (its transcript, its users, whether
+// it runs) and maps the buttons to the core's operations; starts when first shown.
 #pragma once
 
-#include "ConnectionLog.h"
-#include "IpServer.h"
-#include "NullTranscript.h"
-#include "UserSlots.h"
-#include "uChatCommon.h"
+#include "ChatCore.h"
 
 #include <QHash>
-#include <QSet>
 #include <QWidget>
 
 #include <memory>
@@ -40,6 +35,7 @@ public:
     void miInfoAboutClick();
 
     QString LocalHostInfo() const { return FLocalHostInfo; }
+    TChatCore &Core() { return *FCore; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -51,43 +47,22 @@ private:
     void FormShow();
     void FormCloseQuery();
 
-    void IpServer1Status(TIpSocket socket, TIpStatusEvent event, const TIpConnRec &connection);
-    void IpServer1ReadLine(TIpSocket socket, const QByteArray &line);
-    void ClientConnected(TIpSocket socket, const TIpConnRec &connection);
-    void ClientDisconnected(TIpSocket socket, const TIpConnRec &connection);
-    void HostNameKnown(int socket, const QString &hostName);
-    void RemoveUserRow(int socket);
+    // What the core reports.
+    void CoreRunningChanged(bool running);
+    void UserAdded(TIpSocket socket, const QString &name, const QString &address,
+                   const QString &hostName);
+    void UserRenamed(TIpSocket socket, const QString &name);
+    void HostNameKnown(TIpSocket socket, const QString &hostName);
+    void RemoveUserRow(TIpSocket socket);
 
-    // Routing of the lines that reach the server.
-    void WorkLine(int msgType, const QByteArray &name, const QByteArray &recipient,
-                  const QByteArray &body, quint32 socket);
-    void ChatHello(const QByteArray &name, quint32 socket);
-    void RelayTalk(const QByteArray &body, quint32 socket);
-    void SendPrivateMsg(const QByteArray &recipient, const QByteArray &body, quint32 socket);
-    void BroadcastMsg(QByteArray line);
-    void SendUserList();
-    void AnnounceLeave(const QByteArray &name, int socket);
-
-    // Writes wire bytes to one connection; a connection that fails is closed afterwards.
-    void SendTo(int socket, const QByteArray &wire);
-    void ScheduleClose(int socket);
-
-    void AppendServerLine(const QString &text);
-    static QString Now();
-
-    Ui::TfrmMain *ui;
-    std::unique_ptr<TIpServer> IpServer1;
+    std::unique_ptr<Ui::TfrmMain> ui;
+    std::unique_ptr<TChatCore> FCore;
     QMenu *PopupMenu1 = nullptr;
     QAction *miInfoAbout = nullptr;
 
-    TUserSlots FUsers;
     QString FLocalHostInfo;
-    TChatLineEvent FWorkLine;
-    TNullTranscript FHiddenTranscript;
-    std::unique_ptr<TConnectionLog> FLog;
     // The user-table row of each connection that said hello, by its handle.
-    QHash<int, QTreeWidgetItem *> FRows;
-    QSet<int> FPendingClose;
+    QHash<TIpSocket, QTreeWidgetItem *> FRows;
 };
 
 // The program's one server window.

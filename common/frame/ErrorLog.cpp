@@ -1,6 +1,10 @@
 #include "ErrorLog.h"
 
+#include "AppTitle.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -38,4 +42,27 @@ bool TErrorLog::Append(const QString &fileName, const QDateTime &stamp, const QS
     if (file.size() > 0)
         data.prepend(Eol);
     return file.write(data) == data.size();
+}
+
+QString TErrorLog::StateDirectory(const QString &program)
+{
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/state");
+    return QDir(base).filePath(program);
+}
+
+QString TErrorLog::AppendForProgram(const QString &programFile, const QDateTime &stamp,
+                                    const QStringList &lines)
+{
+    const QString beside = TAppTitle::ErrorLogPath(programFile);
+    if (Append(beside, stamp, lines))
+        return beside;
+    // A program installed read-only still leaves its reports where the user finds them.
+    const QString fileName = QFileInfo(beside).fileName();
+    const QString dir = StateDirectory(QFileInfo(programFile).completeBaseName());
+    if (!QDir().mkpath(dir))
+        return {};
+    const QString fallback = QDir(dir).filePath(fileName);
+    return Append(fallback, stamp, lines) ? fallback : QString();
 }

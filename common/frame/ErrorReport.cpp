@@ -3,9 +3,6 @@
 #include "SystemDescription.h"
 #include "ThrowTracker.h"
 
-#include <QApplication>
-#include <QWidget>
-
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -25,18 +22,6 @@ QString Demangled(const std::type_info *type)
     return QString::fromUtf8(status == 0 && name ? name.get() : type->name());
 }
 
-QString Describe(const QWidget *w)
-{
-    QString line = QString::fromLatin1(w->metaObject()->className());
-    if (!w->objectName().isEmpty())
-        line = w->objectName() + QStringLiteral(": ") + line;
-    QString text = w->isWindow() ? w->windowTitle() : w->property("text").toString();
-    text.replace(u'\n', u' ');
-    if (!text.isEmpty())
-        line += QStringLiteral(" \"%1\"").arg(text.left(80));
-    return line;
-}
-
 } // namespace
 
 QString TErrorReport::WithFinalPoint(const QString &message)
@@ -44,17 +29,6 @@ QString TErrorReport::WithFinalPoint(const QString &message)
     if (message.isEmpty() || message.endsWith(u'.'))
         return message;
     return message + u'.';
-}
-
-QStringList TErrorReport::ActiveControlChain()
-{
-    QStringList chain;
-    const QWidget *w = QApplication::focusWidget();
-    if (!w)
-        w = QApplication::activeWindow();
-    for (; w; w = w->parentWidget())
-        chain.append(Describe(w));
-    return chain;
 }
 
 TErrorReport TErrorReport::FromCurrentException()
@@ -78,7 +52,6 @@ TErrorReport TErrorReport::FromCurrentException()
         report.Stack = TThrowTracker::LastStack();
     }
     report.System = TSystemDescription::Lines();
-    report.ActiveControls = ActiveControlChain();
     return report;
 }
 

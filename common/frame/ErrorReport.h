@@ -1,5 +1,6 @@
 // The content of one unhandled-error report: message, exception class and address,
 // the stack where it was thrown, the system and the chain of active controls.
+// QtCore only: the headless program reports with it too.
 #pragma once
 
 #include <QString>
@@ -15,11 +16,10 @@ public:
     QStringList System;
     QStringList ActiveControls;
 
-    // The exception being handled; call only inside a catch block.
+    // The exception being handled, with the system but no screens or controls (a
+    // program with windows adds those, see TGuiReport); call only inside a catch block.
     static TErrorReport FromCurrentException();
     static QString WithFinalPoint(const QString &message);
-    // The focused control and its parents up to its window, innermost first.
-    static QStringList ActiveControlChain();
 
     QString AddressText() const;
     QString Summary() const;

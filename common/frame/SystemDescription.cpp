@@ -1,8 +1,6 @@
 #include "SystemDescription.h"
 
 #include <QFile>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QSysInfo>
 #include <QThread>
 
@@ -36,19 +34,5 @@ QStringList TSystemDescription::Lines()
     lines << QStringLiteral("Prozessor: %1, %2 logische Prozessoren")
                  .arg(ProcessorModel())
                  .arg(QThread::idealThreadCount());
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    if (screens.isEmpty())
-        lines << QStringLiteral("Bildschirm: keiner");
-    for (const QScreen *screen : screens) {
-        const QString where = screen->name().isEmpty() ? QGuiApplication::platformName()
-                                                       : screen->name() + QStringLiteral(", ") +
-                                                             QGuiApplication::platformName();
-        lines << QStringLiteral("Bildschirm: %1 x %2, %3 Bit, %4 dpi (%5)")
-                     .arg(screen->size().width())
-                     .arg(screen->size().height())
-                     .arg(screen->depth())
-                     .arg(qRound(screen->logicalDotsPerInch()))
-                     .arg(where);
-    }
     return lines;
 }

@@ -1,5 +1,5 @@
-// The description of the computer for the error report: operating system, processor
-// and display, one line each (one line per screen).
+// The description of the computer for the error report: operating system and
+// processor, one line each (the screens are the GUI's part, see TGuiReport).
 #pragma once
 
 #include <QStringList>

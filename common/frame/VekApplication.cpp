@@ -2,7 +2,7 @@
 
 #include "AppTitle.h"
 #include "ErrorLog.h"
-#include "ErrorReport.h"
+#include "GuiReport.h"
 #include "VekExceptDlg.h"
 #include "VersionInfo.h"
 
@@ -56,10 +56,10 @@ void TVekApplication::ReportCurrentException()
     }
     FReportOpen = true;
     const auto closed = qScopeGuard([this] { FReportOpen = false; });
-    const TErrorReport report = TErrorReport::FromCurrentException();
-    // A log that cannot be written is skipped; the report is shown all the same.
-    TErrorLog::Append(TAppTitle::ErrorLogPath(applicationFilePath()), QDateTime::currentDateTime(),
-                      report.Lines());
+    const TErrorReport report = TGuiReport::FromCurrentException();
+    // A log that cannot be written anywhere is skipped; the report is shown all the same.
+    TErrorLog::AppendForProgram(applicationFilePath(), QDateTime::currentDateTime(),
+                                report.Lines());
     TVekExceptDlg dialog(title, report);
     dialog.exec();
 }

@@ -63,7 +63,7 @@ public:
     quint16 Port = StandardPort;
     QTimer ConnectTimer;
     // The connection object: exists from ConnectSocket until it is closed.
-    TTcpStream *Stream = nullptr;
+    std::unique_ptr<TTcpStream> Stream;
     TIpSocket Handle = 0;
     TIpConnRec Rec;
     TLineFramer Framer{TIpClient::MaxLineBuf};
@@ -122,7 +122,7 @@ void TIpClient::Private::Close()
     if (!Stream)
         return;
     ConnectTimer.stop();
-    TTcpStream *stream = std::exchange(Stream, nullptr);
+    TTcpStream *stream = Stream.release(); // deleted later, below
     stream->disconnect(q);
     TLineBatch batch;
     Framer.Feed(stream->ReadOut(), batch);
@@ -143,10 +143,8 @@ TIpClient::TIpClient(QObject *parent) : QObject(parent), d(std::make_unique<Priv
 
 TIpClient::~TIpClient()
 {
-    if (d->Stream) {
+    if (d->Stream)
         d->Stream->disconnect(this);
-        delete d->Stream;
-    }
 }
 
 void TIpClient::SetDefaultPort(quint16 port)
@@ -171,7 +169,7 @@ TIpSocket TIpClient::ConnectSocket(const QString &address)
     d->Handle = NewSocketHandle();
     d->Rec = TIpConnRec();
     d->Framer.Reset();
-    d->Stream = new TTcpStream;
+    d->Stream = std::make_unique<TTcpStream>();
     const TIpSocket handle = d->Handle;
     d->Inbox = d->NewInbox(handle);
 
@@ -183,7 +181,7 @@ TIpSocket TIpClient::ConnectSocket(const QString &address)
     }
     d->Rec.RemoteAddress = target;
     d->Rec.RemotePort = d->Port;
-    TTcpStream *stream = d->Stream;
+    TTcpStream *stream = d->Stream.get();
     connect(stream, &TTcpStream::Connected, this, [this] { d->Connected(); });
     connect(stream, &TTcpStream::DataReceived, this,
             [this](const QByteArray &chunk) { d->DataReceived(chunk); });

@@ -48,7 +48,7 @@ QString ErrorText(int code, const QString &api)
 struct Connection
 {
     TIpSocket Handle = 0;
-    TTcpStream *Stream = nullptr; // owned; deleted later once closed
+    std::unique_ptr<TTcpStream> Stream; // deleted later once closed
     TIpConnRec Rec;
     TLineFramer Framer{TIpServer::MaxLineBuf};
     std::shared_ptr<TLineInbox> Inbox;
@@ -95,10 +95,8 @@ public:
 
 TIpServer::Private::~Private()
 {
-    for (auto &conn : Connections) {
+    for (auto &conn : Connections)
         conn->Stream->disconnect(q);
-        delete conn->Stream;
-    }
 }
 
 std::size_t TIpServer::Private::IndexOf(TIpSocket handle) const
@@ -139,11 +137,11 @@ void TIpServer::Private::Accept(int fd)
     }
     auto conn = std::make_unique<Connection>();
     conn->Handle = handle;
-    conn->Stream = stream.release();
+    conn->Stream = std::move(stream);
     conn->Rec = conn->Stream->Endpoints();
     conn->Inbox = NewInbox(handle);
     Connection *raw = conn.get();
-    TTcpStream *tcp = conn->Stream;
+    TTcpStream *tcp = conn->Stream.get();
     QObject::connect(tcp, &TTcpStream::DataReceived, q,
                      [this, raw](const QByteArray &chunk) { DataReceived(raw, chunk); });
     QObject::connect(tcp, &TTcpStream::PeerClosed, q, [this, handle] { Close(handle); });
@@ -210,7 +208,7 @@ void TIpServer::Private::Close(TIpSocket handle)
     std::unique_ptr<Connection> conn = std::move(Connections[index]);
     Connections.erase(Connections.begin() + std::ptrdiff_t(index));
 
-    TTcpStream *stream = conn->Stream;
+    TTcpStream *stream = conn->Stream.release(); // deleted later, below
     stream->disconnect(q);
     TLineBatch batch;
     conn->Framer.Feed(stream->ReadOut(), batch);
@@ -369,7 +367,7 @@ void TIpServer::PutString(TIpSocket socket, const QByteArray &text, bool closeAf
     Connection *conn = d->Find(socket);
     if (!conn)
         throw ESocketError(WinSock::WSAENOTSOCK, QStringLiteral("Send"));
-    TTcpStream *stream = conn->Stream;
+    TTcpStream *stream = conn->Stream.get();
     if (conn->ClosePending || !stream->IsOpen())
         throw ESocketError(WinSock::WSAENOTCONN, QStringLiteral("Send"));
     if (stream->Queued() + text.size() > MaxSendBacklog) {

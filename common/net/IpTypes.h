@@ -6,6 +6,8 @@
 
 // A connection's handle: unique for the whole run, never reused, always in 1..INT_MAX.
 using TIpSocket = quint32;
+// No connection: the handle no connection ever has.
+constexpr TIpSocket NoSocket = 0;
 
 enum class TIpStatusEvent
 {

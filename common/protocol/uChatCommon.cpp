@@ -78,6 +78,28 @@ QByteArray EscapeBody(const QByteArray &body)
     return escaped.replace(Chat::LineEnd, QByteArray(1, Chat::LineBreakMarker));
 }
 
+QByteArray BuildHelloMessage(const QByteArray &name)
+{
+    const char sep = Chat::FieldSeparator;
+    return '1' + (sep + name) + sep;
+}
+
+QByteArray BuildInfoMessage(const QByteArray &text)
+{
+    const char sep = Chat::FieldSeparator;
+    return '2' + (sep + text) + sep;
+}
+
+QByteArray BuildUserListMessage(const QByteArrayList &names)
+{
+    QByteArray line;
+    line.append('3').append(Chat::FieldSeparator);
+    for (const QByteArray &name : names)
+        line.append(name).append('#');
+    line.append(Chat::FieldSeparator);
+    return line;
+}
+
 QByteArray BuildTalkMessage(const QByteArray &sender, const QByteArray &body)
 {
     // Built in one buffer: every relayed line passes here.

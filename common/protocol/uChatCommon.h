@@ -16,6 +16,17 @@ constexpr char LineBreakMarker = '\xFF';
 constexpr const char *LineEnd = "\r\n";
 } // namespace Chat
 
+// The digit that opens each chat line.
+enum class TChatMsgType : int
+{
+    Hello = 1,    // client: its user name
+    Info = 2,     // server: a notice such as a join or leave
+    UserList = 3, // server: every registered name
+    Talk = 4,     // public message
+    Private = 5,  // private message
+    Echo = 6      // server: the sender's copy of its private message
+};
+
 // (message type, name, recipient, body, socket handle)
 using TChatLineEvent =
     std::function<void(int msgType, const QByteArray &name, const QByteArray &recipient,
@@ -27,6 +38,12 @@ TVekLineParser &LineParser();
 // Every CR LF of the body becomes 0xFF (lone CR or LF stay).
 QByteArray EscapeBody(const QByteArray &body);
 
+// "1" 0x01 name 0x01, without CR LF.
+QByteArray BuildHelloMessage(const QByteArray &name);
+// "2" 0x01 text 0x01, without CR LF.
+QByteArray BuildInfoMessage(const QByteArray &text);
+// "3" 0x01 (name "#")... 0x01, without CR LF.
+QByteArray BuildUserListMessage(const QByteArrayList &names);
 // "4" 0x01 sender 0x01 escaped-body 0x01, without CR LF.
 QByteArray BuildTalkMessage(const QByteArray &sender, const QByteArray &body);
 // "5" (or "6" with echo) 0x01 sender 0x01 recipient 0x01 escaped-body 0x01, without CR LF.

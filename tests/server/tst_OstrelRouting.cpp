@@ -1,9 +1,13 @@
-// What clients see of each other through the real server window: join and leave
-// notices, user lists, relayed talk and private lines, byte for byte.
+// What clients see of each other through the real server, the window or the headless
+// program (see TServerUnderTest): join and leave notices, user lists, relayed talk and
+// private lines, byte for byte.
 #include "ChatTestClient.h"
 #include "ServerFixture.h"
+#include "ServerUnderTest.h"
 #include "TranscriptView.h"
 #include "fOstrel.h"
+
+#include <QPushButton>
 
 #include <QTest>
 
@@ -35,19 +39,35 @@ private:
     C *NewClient();
     C *Joined(const QByteArray &name);
 
-    std::unique_ptr<TfrmMain> FWindow;
+    // The user table's captions once they equal the expected ones (at once where the
+    // server has no table).
+    bool UserRowsBecome(const QStringList &expected) const;
+
+    std::unique_ptr<TServerUnderTest> FServer;
     std::vector<std::unique_ptr<C>> FClients;
 };
 
 void TestOstrelRouting::init()
 {
-    FWindow = ShowServerWindow();
-    QVERIFY(FWindow->findChild<QWidget *>(QStringLiteral("btnStop"))->isEnabled());
+    FServer = TServerUnderTest::FromEnvironment();
+    QVERIFY(FServer->Start());
+    if (TfrmMain *window = FServer->Window())
+        QVERIFY(window->findChild<QWidget *>(QStringLiteral("btnStop"))->isEnabled());
 }
 
 void TestOstrelRouting::cleanup()
 {
-    CloseServerWindow(FWindow, FClients);
+    FClients.clear();
+    if (FServer)
+        FServer->Close();
+    FServer.reset();
+}
+
+bool TestOstrelRouting::UserRowsBecome(const QStringList &expected) const
+{
+    if (!FServer->UserRows())
+        return true;
+    return QTest::qWaitFor([&] { return *FServer->UserRows() == expected; }, 5000);
 }
 
 C *TestOstrelRouting::NewClient()
@@ -89,8 +109,8 @@ void TestOstrelRouting::joinAndLeaveAsEveryClientSeesThem()
     b->Disconnect();
     QVERIFY(a->WaitForLines(2));
     QCOMPARE(a->TakeLines(), QByteArrayList({C::Left("Ben"), C::UserList({"Anna"})}));
-    QTRY_COMPARE(UserRows(*FWindow), QStringList({QStringLiteral("Anna")}));
-    QVERIFY(TranscriptLines(*FWindow).contains(QStringLiteral("Ben hat den Chat verlassen.")));
+    QVERIFY(UserRowsBecome({QStringLiteral("Anna")}));
+    QTRY_VERIFY(FServer->TranscriptLines().contains(QStringLiteral("Ben hat den Chat verlassen.")));
 }
 
 void TestOstrelRouting::uniqueNames_data()
@@ -134,7 +154,8 @@ void TestOstrelRouting::uniqueNames()
     QVERIFY(newcomer->WaitForLines(2));
     QCOMPARE(newcomer->Lines.at(0), C::Joined(registered));
     QCOMPARE(newcomer->Lines.at(1), C::UserList(names + QByteArrayList{registered}));
-    QTRY_COMPARE(UserRows(*FWindow).size(), present.size() + 1);
+    if (FServer->UserRows())
+        QTRY_COMPARE(FServer->UserRows()->size(), present.size() + 1);
 }
 
 void TestOstrelRouting::nameFreeAgainAfterLeave()
@@ -226,7 +247,7 @@ void TestOstrelRouting::talkBeforeHelloNotRelayed()
     QVERIFY(a->WaitForLines(2));
     QCOMPARE(x->Lines, QByteArrayList({C::Joined("X"), C::UserList({"A", "X"})}));
     QCOMPARE(a->Lines, x->Lines);
-    for (const QString &line : TranscriptLines(*FWindow))
+    for (const QString &line : FServer->TranscriptLines())
         QVERIFY2(!line.contains(QStringLiteral("zu frueh")), qPrintable(line));
 }
 
@@ -244,7 +265,7 @@ void TestOstrelRouting::secondHelloRenames()
     QVERIFY(a->WaitForLines(2));
     QCOMPARE(a->TakeLines(), QByteArrayList({C::Joined("Carl"), C::UserList({"Anna", "Carl"})}));
     // One row per connection, under its newest name.
-    QCOMPARE(UserRows(*FWindow), QStringList({"Anna", "Carl"}));
+    QVERIFY(UserRowsBecome({"Anna", "Carl"}));
     b->Send(C::Talk("Ben", "x"));
     QVERIFY(a->WaitForLines(1));
     QCOMPARE(a->TakeLines(), QByteArrayList({C::Talk("Carl", "x")}));
@@ -288,7 +309,8 @@ void TestOstrelRouting::malformedLinesKeepConnection()
     C *a = Joined("A");
     C *b = Joined("B");
     QVERIFY(a && b);
-    const int before = Transcript(*FWindow).LineCount();
+    QTRY_VERIFY(FServer->TranscriptLines().contains(QStringLiteral("B hat den Chat betreten.")));
+    const int before = FServer->LineCount();
     a->Send(line);
     a->Send(C::Talk("A", "danach"));
     QVERIFY(b->WaitForLines(1));
@@ -307,7 +329,7 @@ void TestOstrelRouting::malformedLinesKeepConnection()
     if (expected.size() == 2)
         shown << QStringLiteral("A:") << QStringLiteral("a");
     shown << QStringLiteral("A:") << QStringLiteral("danach");
-    QTRY_COMPARE(TranscriptLines(*FWindow, before), shown);
+    QTRY_COMPARE(FServer->TranscriptLines(before), shown);
 }
 
 void TestOstrelRouting::transcriptShowsRegisteredSender()
@@ -317,17 +339,20 @@ void TestOstrelRouting::transcriptShowsRegisteredSender()
     QVERIFY(alice && bob);
     C *anon = NewClient();
     QVERIFY(anon->Connect());
-    QTRY_VERIFY(TranscriptLines(*FWindow).last().startsWith(QStringLiteral("Verbindung von ")));
-    const int before = Transcript(*FWindow).LineCount();
+    QTRY_VERIFY(!FServer->TranscriptLines().isEmpty() &&
+                FServer->TranscriptLines().last().startsWith(QStringLiteral("Verbindung von ")));
+    const int before = FServer->LineCount();
     anon->Send(C::Talk("Bob", "ohne Namen"));
     alice->Send(C::Talk("Mallory", "hallo"));
     alice->Send(C::Private("Mallory", "Bob", "psst"));
     QVERIFY(bob->WaitForLines(2));
     QCOMPARE(bob->Lines,
              QByteArrayList({C::Talk("Alice", "hallo"), C::Private("Alice", "Bob", "psst")}));
-    QTRY_COMPARE(TranscriptLines(*FWindow, before),
+    QTRY_COMPARE(FServer->TranscriptLines(before),
                  QStringList({"Alice:", "hallo", "Private Nachricht von Alice an Bob:", "psst"}));
-    const TTranscriptView &view = Transcript(*FWindow);
+    if (!FServer->Window())
+        return; // colours are the window's
+    const TTranscriptView &view = Transcript(*FServer->Window());
     QCOMPARE(view.LineColor(before), TextColor::clBlue);
     QCOMPARE(view.LineStyles(before), FontStyles(FontStyle::fsUnderline));
     QCOMPARE(view.LineColor(before + 2), TextColor::clPurple);
@@ -339,12 +364,13 @@ void TestOstrelRouting::nameOfSeparatorsRelayedNotShown()
     C *odd = Joined("\x01");
     C *b = Joined("B");
     QVERIFY(odd && b);
-    const int before = Transcript(*FWindow).LineCount();
+    QTRY_VERIFY(FServer->TranscriptLines().contains(QStringLiteral("B hat den Chat betreten.")));
+    const int before = FServer->LineCount();
     odd->Send(C::Talk("X", "hi"));
     b->Send(C::Talk("B", "marker"));
     QVERIFY(b->WaitForLines(2));
     QCOMPARE(b->Lines, QByteArrayList({C::Talk("\x01", "hi"), C::Talk("B", "marker")}));
-    QTRY_COMPARE(TranscriptLines(*FWindow, before), QStringList({"B:", "marker"}));
+    QTRY_COMPARE(FServer->TranscriptLines(before), QStringList({"B:", "marker"}));
 }
 
 QTEST_MAIN(TestOstrelRouting)

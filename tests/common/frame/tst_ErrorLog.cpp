@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,6 +34,8 @@ private slots:
     void bytes_data();
     void bytes();
     void unopenableLogIsSkipped();
+    void logWhereTheProgramCanWrite_data();
+    void logWhereTheProgramCanWrite();
     void title_data();
     void title();
     void logPath_data();
@@ -88,6 +91,74 @@ void TestErrorLog::unopenableLogIsSkipped()
     const QString log = dir.filePath("Lumask_Err.log");
     QVERIFY(QDir(dir.path()).mkdir("Lumask_Err.log"));
     QVERIFY(!TErrorLog::Append(log, QDateTime::currentDateTime(), {"x"}));
+}
+
+void TestErrorLog::logWhereTheProgramCanWrite_data()
+{
+    // Paths relative to a fresh directory; the program file is "bin/Ostrel", HOME is "home".
+    QTest::addColumn<QString>("beside");    // writable, no directory, log is a directory
+    QTest::addColumn<QString>("stateHome"); // XDG_STATE_HOME as set; null: unset
+    QTest::addColumn<QString>("written");   // empty: nowhere
+    QTest::newRow("beside the program") << "writable"
+                                        << "/state"
+                                        << "bin/Ostrel_Err.log";
+    QTest::newRow("program directory gone") << "no directory"
+                                            << "/state"
+                                            << "state/Ostrel/Ostrel_Err.log";
+    QTest::newRow("log name taken") << "log is a directory"
+                                    << "/state"
+                                    << "state/Ostrel/Ostrel_Err.log";
+    QTest::newRow("state home unset")
+        << "no directory" << QString() << "home/.local/state/Ostrel/Ostrel_Err.log";
+    QTest::newRow("state home relative") << "no directory"
+                                         << "state"
+                                         << "home/.local/state/Ostrel/Ostrel_Err.log";
+    QTest::newRow("nowhere") << "no directory"
+                             << "/file/state"
+                             << "";
+}
+
+void TestErrorLog::logWhereTheProgramCanWrite()
+{
+    QFETCH(QString, beside);
+    QFETCH(QString, stateHome);
+    QFETCH(QString, written);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QDir dir(root.path());
+    if (beside != "no directory")
+        QVERIFY(dir.mkpath("bin"));
+    if (beside == "log is a directory")
+        QVERIFY(dir.mkpath("bin/Ostrel_Err.log"));
+    {
+        QFile file(dir.filePath("file")); // a file where a directory would have to be
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    const bool hadState = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (hadState)
+            qputenv("XDG_STATE_HOME", oldState);
+        else
+            qunsetenv("XDG_STATE_HOME");
+    });
+    qputenv("HOME", dir.filePath("home").toUtf8());
+    if (stateHome.isNull())
+        qunsetenv("XDG_STATE_HOME");
+    else if (stateHome.startsWith('/'))
+        qputenv("XDG_STATE_HOME", (root.path() + stateHome).toUtf8());
+    else
+        qputenv("XDG_STATE_HOME", stateHome.toUtf8());
+
+    const QDateTime stamp(QDate(2026, 12, 17), QTime(3, 4, 5));
+    const QString result = TErrorLog::AppendForProgram(dir.filePath("bin/Ostrel"), stamp, {"x"});
+    QCOMPARE(result, written.isEmpty() ? QString() : dir.filePath(written));
+    if (!written.isEmpty())
+        QCOMPARE(ReadAll(result), TErrorLog::Entry(stamp, {"x"}));
 }
 
 void TestErrorLog::title_data()

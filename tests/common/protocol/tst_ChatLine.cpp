@@ -15,6 +15,8 @@ private slots:
     void privateMessage_data();
     void privateMessage();
     void builtLineReadsBack();
+    void serverAndHelloLines_data();
+    void serverAndHelloLines();
     void userList_data();
     void userList();
     void bodyLines_data();
@@ -118,6 +120,36 @@ void TestChatLine::builtLineReadsBack()
     parser.SetLine(line.mid(2));
     QVERIFY(parser.GetTokens());
     QCOMPARE(parser.Tokens(), (QByteArrayList{"Bob Smith", "Alice", "x\xffy"}));
+}
+
+void TestChatLine::serverAndHelloLines_data()
+{
+    QTest::addColumn<QByteArray>("built");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("line");
+    const int hello = int(TChatMsgType::Hello);
+    const int info = int(TChatMsgType::Info);
+    const int users = int(TChatMsgType::UserList);
+    QTest::newRow("hello") << BuildHelloMessage("J\xfcrgen") << hello
+                           << QByteArray("1\x01J\xfcrgen\x01");
+    QTest::newRow("hello, empty name") << BuildHelloMessage("") << hello << QByteArray("1\x01\x01");
+    QTest::newRow("info") << BuildInfoMessage("Bob hat den Chat betreten.") << info
+                          << QByteArray("2\x01"
+                                        "Bob hat den Chat betreten.\x01");
+    QTest::newRow("user list") << BuildUserListMessage({"Bob", "", "Bob(1)"}) << users
+                               << QByteArray("3\x01"
+                                             "Bob##Bob(1)#\x01");
+    QTest::newRow("user list, nobody")
+        << BuildUserListMessage({}) << users << QByteArray("3\x01\x01");
+}
+
+void TestChatLine::serverAndHelloLines()
+{
+    QFETCH(QByteArray, built);
+    QFETCH(int, type);
+    QFETCH(QByteArray, line);
+    QCOMPARE(built, line);
+    QCOMPARE(built.at(0) - '0', type);
 }
 
 void TestChatLine::userList_data()

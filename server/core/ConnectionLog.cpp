@@ -4,7 +4,7 @@
 
 struct TConnectionLog::TRecord
 {
-    int Socket = -1;
+    TIpSocket Socket = NoSocket;
     QString AddressText;
     THeldTranscript Held;
     bool Introduced = false;
@@ -22,7 +22,7 @@ TConnectionLog::TConnectionLog(TTranscript &transcript, QObject *parent)
 
 TConnectionLog::~TConnectionLog() = default;
 
-quint64 TConnectionLog::NewRecord(int socket, const QString &addressText)
+quint64 TConnectionLog::NewRecord(TIpSocket socket, const QString &addressText)
 {
     const quint64 serial = ++FNextSerial;
     auto record = std::make_unique<TRecord>();
@@ -46,7 +46,8 @@ TConnectionLog::TRecord *TConnectionLog::Find(quint64 serial)
     return it == FRecords.end() ? nullptr : it->second.get();
 }
 
-void TConnectionLog::Opened(int socket, const QHostAddress &address, const QString &addressText)
+void TConnectionLog::Opened(TIpSocket socket, const QHostAddress &address,
+                            const QString &addressText)
 {
     const quint64 serial = NewRecord(socket, addressText);
     FOpen.insert(socket, serial);
@@ -54,7 +55,7 @@ void TConnectionLog::Opened(int socket, const QHostAddress &address, const QStri
     FLookup.Lookup(address, [this, serial](const QString &name) { Introduce(serial, name); });
 }
 
-TTranscript &TConnectionLog::Of(int socket)
+TTranscript &TConnectionLog::Of(TIpSocket socket)
 {
     TRecord *record = Find(FOpen.value(socket));
     if (record && !record->Introduced)
@@ -62,7 +63,7 @@ TTranscript &TConnectionLog::Of(int socket)
     return FTranscript;
 }
 
-void TConnectionLog::Check(int socket)
+void TConnectionLog::Check(TIpSocket socket)
 {
     const quint64 serial = FOpen.value(socket);
     const TRecord *record = Find(serial);
@@ -70,7 +71,8 @@ void TConnectionLog::Check(int socket)
         Introduce(serial, {});
 }
 
-void TConnectionLog::Closed(int socket, const QHostAddress &address, const QString &addressText)
+void TConnectionLog::Closed(TIpSocket socket, const QHostAddress &address,
+                            const QString &addressText)
 {
     quint64 serial = FOpen.take(socket);
     TRecord *record = Find(serial);

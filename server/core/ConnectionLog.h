@@ -6,6 +6,7 @@
 #pragma once
 
 #include "HeldTranscript.h"
+#include "IpTypes.h"
 #include "ReverseLookup.h"
 
 #include <QHash>
@@ -26,24 +27,24 @@ public:
     ~TConnectionLog() override;
 
     // A connection came in: its introduction waits for the lookup of the address.
-    void Opened(int socket, const QHostAddress &address, const QString &addressText);
+    void Opened(TIpSocket socket, const QHostAddress &address, const QString &addressText);
     // Where the lines of the connection go: held while its introduction waits.
-    TTranscript &Of(int socket);
+    TTranscript &Of(TIpSocket socket);
     // After lines went to Of(socket): too much held gives up waiting for the lookup.
-    void Check(int socket);
+    void Check(TIpSocket socket);
     // The connection is gone (its leave notice already written to Of(socket)).
-    void Closed(int socket, const QHostAddress &address, const QString &addressText);
+    void Closed(TIpSocket socket, const QHostAddress &address, const QString &addressText);
     // Introduces every waiting connection as for a failed lookup, with its held lines.
     void FlushAll();
 
 signals:
     // The lookup of an open connection answered (empty after a failure or time-out).
-    void HostNameKnown(int socket, const QString &hostName);
+    void HostNameKnown(TIpSocket socket, const QString &hostName);
 
 private:
     struct TRecord;
 
-    quint64 NewRecord(int socket, const QString &addressText);
+    quint64 NewRecord(TIpSocket socket, const QString &addressText);
     TRecord *Find(quint64 serial);
     void Introduce(quint64 serial, const QString &hostName);
     void ClosingAnswered(quint64 serial, const QString &hostName);
@@ -54,6 +55,6 @@ private:
     TReverseLookup FLookup;
     // By serial, not by handle: a handle may be reused before a closing line is written.
     std::map<quint64, std::unique_ptr<TRecord>> FRecords;
-    QHash<int, quint64> FOpen;
+    QHash<TIpSocket, quint64> FOpen;
     quint64 FNextSerial = 0;
 };

@@ -31,8 +31,8 @@ void TestUserSlots::freshTableFindsNobody()
 {
     const TUserSlots table;
     for (int i = 0; i < TUserSlots::Count; ++i)
-        QCOMPARE(table[i].Socket, -1);
-    QCOMPARE(table.FindClientByName("Bob"), -1);
+        QCOMPARE(table[i].Socket, NoSocket);
+    QCOMPARE(table.FindClientByName("Bob"), NoSocket);
     QVERIFY(!table.SlotOf(1));
 }
 
@@ -46,7 +46,7 @@ void TestUserSlots::occupyTakesLowestFreeSlot()
     table.Release(12);
     QCOMPARE(table.Occupy(13, "1.1.1.4", "d"), 0);
     QCOMPARE(table.Occupy(14, "1.1.1.5", "e"), 2);
-    QCOMPARE(table[1].Socket, 11);
+    QCOMPARE(table[1].Socket, TIpSocket(11));
 }
 
 void TestUserSlots::occupyWithTableFull()
@@ -64,7 +64,7 @@ void TestUserSlots::releaseUnknownHandle()
     table.Occupy(7, "1.2.3.4", "h");
     table.RegisterName(7, "Bob");
     QCOMPARE(table.Release(8), QByteArray());
-    QCOMPARE(table[0].Socket, 7);
+    QCOMPARE(table[0].Socket, TIpSocket(7));
     QCOMPARE(table[0].UserName, QByteArray("Bob"));
 }
 
@@ -74,7 +74,7 @@ void TestUserSlots::releaseHandsBackName()
     table.Occupy(7, "1.2.3.4", "h");
     table.RegisterName(7, "Bob");
     QCOMPARE(table.Release(7), QByteArray("Bob"));
-    QCOMPARE(table[0].Socket, -1);
+    QCOMPARE(table[0].Socket, NoSocket);
     QVERIFY(table[0].UserName.isEmpty());
     QVERIFY(!table.HaveName("Bob"));
 }
@@ -159,21 +159,21 @@ void TestUserSlots::haveNameSeesFreeSlotsOnly()
 void TestUserSlots::findClientByName_data()
 {
     QTest::addColumn<QByteArray>("asked");
-    QTest::addColumn<int>("socket");
-    QTest::newRow("exact") << QByteArray("Bob") << 30;
-    QTest::newRow("other case, spaces around") << QByteArray("  bob  ") << 30;
+    QTest::addColumn<TIpSocket>("socket");
+    QTest::newRow("exact") << QByteArray("Bob") << TIpSocket(30);
+    QTest::newRow("other case, spaces around") << QByteArray("  bob  ") << TIpSocket(30);
     QTest::newRow("tab and control bytes trimmed") << QByteArray("\t\x02"
                                                                  "BOB\x1F ")
-                                                   << 30;
-    QTest::newRow("first of two equal in slot order") << QByteArray("\xE4lf") << 10;
-    QTest::newRow("nobody") << QByteArray("Carol") << -1;
-    QTest::newRow("name with its own spaces never found") << QByteArray(" Eve ") << -1;
+                                                   << TIpSocket(30);
+    QTest::newRow("first of two equal in slot order") << QByteArray("\xE4lf") << TIpSocket(10);
+    QTest::newRow("nobody") << QByteArray("Carol") << NoSocket;
+    QTest::newRow("name with its own spaces never found") << QByteArray(" Eve ") << NoSocket;
 }
 
 void TestUserSlots::findClientByName()
 {
     QFETCH(QByteArray, asked);
-    QFETCH(int, socket);
+    QFETCH(TIpSocket, socket);
     TUserSlots table;
     table.Occupy(10, "1.1.1.1", QString());
     table.Occupy(20, "1.1.1.2", QString());
@@ -190,11 +190,11 @@ void TestUserSlots::findClientByName()
 void TestUserSlots::emptyNameMeetsFirstNamelessSlot()
 {
     TUserSlots table;
-    QCOMPARE(table.FindClientByName("   "), -1); // slot 0 is free
+    QCOMPARE(table.FindClientByName("   "), NoSocket); // slot 0 is free
     table.Occupy(10, "1.1.1.1", QString());
     table.RegisterName(10, "Bob");
     table.Occupy(20, "1.1.1.2", QString()); // no hello yet
-    QCOMPARE(table.FindClientByName("  "), 20);
+    QCOMPARE(table.FindClientByName("  "), TIpSocket(20));
 }
 
 void TestUserSlots::withRegisteredSender_data()

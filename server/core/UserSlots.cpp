@@ -10,16 +10,16 @@ TUserSlots::TUserSlots()
 void TUserSlots::Initialise()
 {
     for (TUserInfo &slot : FSlots) {
-        slot.Socket = -1;
+        slot.Socket = NoSocket;
         slot.UserName.clear();
     }
 }
 
-int TUserSlots::Occupy(int socket, const QString &ipAddress, const QString &hostName)
+int TUserSlots::Occupy(TIpSocket socket, const QString &ipAddress, const QString &hostName)
 {
     for (int i = 0; i < Count; ++i) {
         TUserInfo &slot = FSlots[i];
-        if (slot.Socket != -1)
+        if (slot.Socket != NoSocket)
             continue;
         slot.Socket = socket;
         slot.UserName.clear();
@@ -30,18 +30,18 @@ int TUserSlots::Occupy(int socket, const QString &ipAddress, const QString &host
     return -1;
 }
 
-QByteArray TUserSlots::Release(int socket)
+QByteArray TUserSlots::Release(TIpSocket socket)
 {
     TUserInfo *slot = FindSlot(socket);
     if (!slot)
         return {};
-    slot->Socket = -1;
+    slot->Socket = NoSocket;
     QByteArray name;
     name.swap(slot->UserName);
     return name;
 }
 
-bool TUserSlots::RegisterName(int socket, const QByteArray &name)
+bool TUserSlots::RegisterName(TIpSocket socket, const QByteArray &name)
 {
     TUserInfo *slot = FindSlot(socket);
     if (!slot)
@@ -50,7 +50,7 @@ bool TUserSlots::RegisterName(int socket, const QByteArray &name)
     return true;
 }
 
-bool TUserSlots::SetHostName(int socket, const QString &hostName)
+bool TUserSlots::SetHostName(TIpSocket socket, const QString &hostName)
 {
     TUserInfo *slot = FindSlot(socket);
     if (!slot)
@@ -68,7 +68,7 @@ bool TUserSlots::HaveName(const QByteArray &name) const
     return false;
 }
 
-int TUserSlots::FindClientByName(const QByteArray &name) const
+TIpSocket TUserSlots::FindClientByName(const QByteArray &name) const
 {
     // Trimmed like the platform's Trim: every byte up to and including the space goes.
     qsizetype begin = 0;
@@ -82,12 +82,12 @@ int TUserSlots::FindClientByName(const QByteArray &name) const
         if (SameName(slot.UserName, trimmed))
             return slot.Socket;
     }
-    return -1;
+    return NoSocket;
 }
 
-const TUserInfo *TUserSlots::SlotOf(int socket) const
+const TUserInfo *TUserSlots::SlotOf(TIpSocket socket) const
 {
-    if (socket == -1)
+    if (socket == NoSocket)
         return nullptr;
     for (const TUserInfo &slot : FSlots) {
         if (slot.Socket == socket)
@@ -96,7 +96,7 @@ const TUserInfo *TUserSlots::SlotOf(int socket) const
     return nullptr;
 }
 
-TUserInfo *TUserSlots::FindSlot(int socket)
+TUserInfo *TUserSlots::FindSlot(TIpSocket socket)
 {
     return const_cast<TUserInfo *>(std::as_const(*this).SlotOf(socket));
 }
