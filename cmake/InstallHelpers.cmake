@@ -40,7 +40,8 @@ endfunction()
 
 # ostrel_install_package_docs(<package> COMPONENT <c>)
 # What Debian puts in usr/share/doc/<package>: the copyright file and the changelog (one
-# for both packages, made from packaging/), and lintian's overrides where there are any.
+# for both packages, made from packaging/); and the package's lintian overrides,
+# packaging/<package>/lintian-overrides.
 function(ostrel_install_package_docs package)
   cmake_parse_arguments(D "" "COMPONENT" "" ${ARGN})
   set(PACKAGE ${package})
@@ -52,9 +53,7 @@ function(ostrel_install_package_docs package)
   install(FILES ${out}/copyright DESTINATION ${doc} COMPONENT ${D_COMPONENT})
   # A package built here is native (no Debian revision), so its changelog is changelog.gz.
   ostrel_install_gzip(${out}/changelog ${doc} COMPONENT ${D_COMPONENT})
-  set(overrides ${PROJECT_SOURCE_DIR}/packaging/${package}/lintian-overrides)
-  if(EXISTS ${overrides})
-    install(FILES ${overrides} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-            RENAME ${package} COMPONENT ${D_COMPONENT})
-  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/${package}/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${package}
+          COMPONENT ${D_COMPONENT})
 endfunction()
