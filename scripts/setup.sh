@@ -8,7 +8,9 @@ BUILD=${BUILD_DIR:-$TOP/build}
 need=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libboost-stacktrace-dev
       fonts-liberation libcap2-bin iproute2)
 if [ "${1:-}" = --tests ]; then
-    need+=(clang libclang-rt-14-dev libbenchmark-dev dpkg-dev file desktop-file-utils)
+    # The package tests also ask lintian, appstreamcli and systemd-analyze for their verdicts.
+    need+=(clang libclang-rt-14-dev libbenchmark-dev dpkg-dev file desktop-file-utils
+           lintian appstream systemd)
 fi
 
 missing=()

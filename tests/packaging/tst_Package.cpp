@@ -1,6 +1,9 @@
-// Builds the .deb with CPack from this build tree and checks what a user would get from it:
-// its contents and dependencies, the desktop entries, the post-install step granting ping
-// rights, and that each unpacked program starts. Nothing is installed on this machine.
+// Builds the packages with CPack from this build tree and checks what a user would get from
+// ostrel-chat: its contents and dependencies, the desktop entries and AppStream data, the
+// documentation Debian asks for, the post-install step granting ping rights, lintian's
+// verdict, and that each unpacked program starts. Nothing is installed on this machine.
+#include "DebPackage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -14,33 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Result
-{
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Result run(const QString &program, const QStringList &args, int timeoutMs = 60000,
-           const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess proc;
-    proc.setProcessEnvironment(env);
-    QSignalSpy finished(&proc, &QProcess::finished);
-    proc.start(program, args);
-    Result r;
-    r.finished = finished.count() > 0 || finished.wait(timeoutMs);
-    if (!r.finished) {
-        proc.kill();
-        finished.wait(5000);
-    }
-    r.exitCode = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
-    r.out = QString::fromUtf8(proc.readAllStandardOutput());
-    r.err = QString::fromUtf8(proc.readAllStandardError());
-    return r;
-}
 
 const QStringList programs{"Ostrel", "Brisko", "Lumask"};
 const QStringList iconSizes{"16x16", "32x32", "48x48", "64x64", "128x128", "256x256"};
@@ -57,6 +33,12 @@ private slots:
     void contents_data();
     void contents();
     void control();
+    void docs();
+    void metainfo_data();
+    void metainfo();
+    void hardened_data();
+    void hardened();
+    void lintian();
     void programFile_data();
     void programFile();
     void depends_data();
@@ -70,6 +52,7 @@ private slots:
 
 private:
     QTemporaryDir m_tmp;
+    DebPackage m_pkg;
     QString m_deb;
     QString m_root;
     QHash<QString, QString> m_modes; // path in the package -> permission text
@@ -80,38 +63,14 @@ void tst_Package::initTestCase()
 {
     QVERIFY(m_tmp.isValid());
     const QString out = m_tmp.filePath("out");
-    const Result cpack =
-        run(QStringLiteral(OSTREL_CPACK),
-            {"-G", "DEB", "--config", OSTREL_BUILD_DIR "/CPackConfig.cmake", "-B", out}, 120000);
-    QVERIFY2(cpack.finished && cpack.exitCode == 0, qPrintable(cpack.out + cpack.err));
-    const QStringList debs = QDir(out).entryList({"*.deb"}, QDir::Files);
-    QCOMPARE(debs.size(), 1);
-    m_deb = QDir(out).filePath(debs.first());
-
-    const Result list = run("dpkg-deb", {"-c", m_deb});
-    QVERIFY2(list.exitCode == 0, qPrintable(list.err));
-    // "-rwxr-xr-x root/root 123 2026-01-01 00:00 ./usr/bin/Ostrel"
-    const QRegularExpression entry(R"(^(\S+)\s+\S+\s+\d+\s+\S+\s+\S+\s+\.(/\S*?)/?(?: -> .*)?$)");
-    for (const QString &line : list.out.split('\n', Qt::SkipEmptyParts)) {
-        const auto m = entry.match(line);
-        QVERIFY2(m.hasMatch(), qPrintable(line));
-        m_modes.insert(m.captured(2), m.captured(1));
-    }
-
-    const Result fields = run("dpkg-deb", {"-f", m_deb});
-    QVERIFY2(fields.exitCode == 0, qPrintable(fields.err));
-    for (const QString &line : fields.out.split('\n', Qt::SkipEmptyParts)) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && !line.front().isSpace())
-            m_fields.insert(line.left(colon), line.mid(colon + 1).trimmed());
-    }
-
-    const Result control = run("dpkg-deb", {"-e", m_deb, m_tmp.filePath("control")});
-    QVERIFY2(control.exitCode == 0, qPrintable(control.err));
-
-    m_root = m_tmp.filePath("root");
-    const Result unpack = run("dpkg", {"-x", m_deb, m_root});
-    QVERIFY2(unpack.exitCode == 0, qPrintable(unpack.err));
+    const QString built = buildPackages(out);
+    QVERIFY2(built.isEmpty(), qPrintable(built));
+    const QString opened = m_pkg.open(out, "ostrel-chat", m_tmp.path());
+    QVERIFY2(opened.isEmpty(), qPrintable(opened));
+    m_deb = m_pkg.deb;
+    m_root = m_pkg.root;
+    m_modes = m_pkg.modes;
+    m_fields = m_pkg.fields;
 }
 
 void tst_Package::fileName()
@@ -136,7 +95,14 @@ void tst_Package::contents_data()
                 << QString("/usr/share/icons/hicolor/%1/apps/%2.png").arg(size, p) << false;
         QTest::addRow("%s icon scalable", qPrintable(p))
             << "/usr/share/icons/hicolor/scalable/apps/" + p + ".svg" << false;
+        QTest::addRow("%s manual page", qPrintable(p))
+            << "/usr/share/man/man1/" + p + ".1.gz" << false;
+        QTest::addRow("%s AppStream data", qPrintable(p))
+            << "/usr/share/metainfo/org.example." + p + ".metainfo.xml" << false;
     }
+    QTest::newRow("copyright") << "/usr/share/doc/ostrel-chat/copyright" << false;
+    QTest::newRow("changelog") << "/usr/share/doc/ostrel-chat/changelog.gz" << false;
+    QTest::newRow("lintian overrides") << "/usr/share/lintian/overrides/ostrel-chat" << false;
 }
 
 void tst_Package::contents()
@@ -153,13 +119,107 @@ void tst_Package::control()
 {
     QCOMPARE(m_fields.value("Package"), QString("ostrel-chat"));
     QCOMPARE(m_fields.value("Version"), QString(OSTREL_VERSION));
-    QVERIFY(!m_fields.value("Maintainer").isEmpty());
+    QCOMPARE(m_fields.value("Maintainer"), QString(OSTREL_MAINTAINER));
+    // Debian wants a name and a mail address there.
+    QVERIFY(QRegularExpression(R"(^[^<>]+ <[^@<>\s]+@[^@<>\s]+>$)")
+                .match(m_fields.value("Maintainer"))
+                .hasMatch());
     QVERIFY(!m_fields.value("Description").isEmpty());
 
     // The post-install step is part of the control archive and executable.
     const QFileInfo postinst(m_tmp.filePath("control/postinst"));
     QVERIFY(postinst.exists());
     QVERIFY(postinst.isExecutable());
+}
+
+void tst_Package::docs()
+{
+    // The copyright file in the machine-readable format, naming whom to ask.
+    QFile copyright(m_root + "/usr/share/doc/ostrel-chat/copyright");
+    QVERIFY(copyright.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(copyright.readAll());
+    QVERIFY(text.startsWith(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+    QVERIFY(text.contains("Upstream-Contact: " OSTREL_MAINTAINER "\n"));
+    QVERIFY(text.contains("\nFiles: *\n"));
+
+    // The changelog's newest entry is this version, signed by the maintainer.
+    const Result log =
+        run("gzip", {"-dc", m_root + "/usr/share/doc/ostrel-chat/changelog.gz"});
+    QCOMPARE(log.exitCode, 0);
+    QVERIFY2(log.out.startsWith("ostrel-chat (" OSTREL_VERSION ") "), qPrintable(log.out));
+    QVERIFY2(log.out.contains("\n -- " OSTREL_MAINTAINER "  "), qPrintable(log.out));
+
+    // Manual pages are compressed without name and time stamp (gzip -n): the same bytes
+    // from every build.
+    for (const QString &p : programs) {
+        QFile page(m_root + "/usr/share/man/man1/" + p + ".1.gz");
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QByteArray head = page.read(10);
+        QCOMPARE(head.left(2), QByteArray("\x1f\x8b"));
+        QCOMPARE(head.mid(3, 5), QByteArray(5, '\0')); // no flags (name), no time
+    }
+}
+
+void tst_Package::metainfo_data()
+{
+    QTest::addColumn<QString>("program");
+    for (const QString &p : programs)
+        QTest::newRow(qPrintable(p)) << p;
+}
+
+void tst_Package::metainfo()
+{
+    // Software centres find each program by its AppStream data, which launches the
+    // desktop entry of the same package.
+    QFETCH(QString, program);
+    const QString path = m_root + "/usr/share/metainfo/org.example." + program + ".metainfo.xml";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString xml = QString::fromUtf8(file.readAll());
+    QVERIFY(xml.contains("<id>org.example." + program + "</id>"));
+    QVERIFY(xml.contains("<launchable type=\"desktop-id\">" + program + ".desktop</launchable>"));
+    QVERIFY(m_modes.contains("/usr/share/applications/" + program + ".desktop"));
+    QVERIFY(xml.contains("<release version=\"" OSTREL_VERSION "\""));
+
+    const QString validator = QStandardPaths::findExecutable("appstreamcli");
+    if (validator.isEmpty())
+        QSKIP("appstreamcli is not installed (appstream)");
+    const Result valid = run(validator, {"validate", "--no-net", "--no-color", path});
+    QVERIFY2(valid.exitCode == 0, qPrintable(valid.out + valid.err));
+}
+
+void tst_Package::hardened_data()
+{
+    QTest::addColumn<QString>("program");
+    for (const QString &p : programs)
+        QTest::newRow(qPrintable(p)) << p;
+}
+
+void tst_Package::hardened()
+{
+    // Built as Debian builds programs: position independent, relocations read-only and
+    // bound at start, with the stack protector. (Fortified functions show only where the
+    // compiler knows a buffer's size, which none of the programs' own calls give it.)
+    QFETCH(QString, program);
+    const QString file = m_root + "/usr/bin/" + program;
+    const Result header = run("readelf", {"-h", "-l", "-d", "--wide", file});
+    QVERIFY2(header.exitCode == 0, qPrintable(header.err));
+    QVERIFY(header.out.contains(QRegularExpression(R"(Type:\s+DYN)")));
+    QVERIFY(header.out.contains("GNU_RELRO"));
+    QVERIFY(header.out.contains(QRegularExpression(R"(\(FLAGS_1\).*\bNOW\b)")));
+    const Result symbols = run("readelf", {"--dyn-syms", "--wide", file});
+    QCOMPARE(symbols.exitCode, 0);
+    QVERIFY(symbols.out.contains("__stack_chk_fail"));
+}
+
+void tst_Package::lintian()
+{
+    const QString lintian = QStandardPaths::findExecutable("lintian");
+    if (lintian.isEmpty())
+        QSKIP("lintian is not installed");
+    const QStringList complaints = lintianComplaints(lintian, m_deb);
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join('\n')));
 }
 
 void tst_Package::programFile_data()
@@ -192,10 +252,7 @@ void tst_Package::depends_data()
 void tst_Package::depends()
 {
     QFETCH(QString, package);
-    QStringList names;
-    for (const QString &dep : m_fields.value("Depends").split(',', Qt::SkipEmptyParts))
-        names << dep.trimmed().section(' ', 0, 0);
-    QVERIFY2(names.contains(package), qPrintable(m_fields.value("Depends")));
+    QVERIFY2(m_pkg.dependNames().contains(package), qPrintable(m_fields.value("Depends")));
 }
 
 void tst_Package::desktopEntry_data()
