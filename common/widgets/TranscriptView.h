@@ -8,6 +8,7 @@
 // showing the lines it showed while they exist.
 #pragma once
 
+#include "LineOffsets.h"
 #include "LineStore.h"
 #include "Transcript.h"
 
@@ -49,6 +50,15 @@ public:
 
     // All lines, joined by line feeds.
     QString toPlainText() const;
+    // Places in that joined text, for screen readers; no call builds the whole text.
+    qint64 CharacterCount() const { return FOffsets.Total(); }
+    qint64 LineStart(int index) const { return FOffsets.Start(index); }
+    int LineAtOffset(qint64 offset) const { return FOffsets.LineAt(offset); }
+    int LineLength(int index) const;
+    QString TextRange(qint64 start, qint64 end) const;
+    void SelectionOffsets(qint64 *start, qint64 *end) const;
+    qint64 CursorOffset() const;
+    void SetSelectionOffsets(qint64 anchor, qint64 cursor);
     QString SelectedText() const;
     void SelectAll();
     void Copy() const;
@@ -74,7 +84,10 @@ private:
         auto operator<=>(const Pos &) const = default;
     };
 
-    void Appended(int dropped);
+    void Appended(int before, int dropped);
+    void AnnounceNewLines();
+    qint64 OffsetOf(const Pos &pos) const;
+    Pos PosOf(qint64 offset) const;
     void ApplyDropped();
     int FirstInView() const;
     void ScheduleFlush();
@@ -92,6 +105,8 @@ private:
     Pos PosAt(const QPoint &point) const;
 
     TLineStore FLines;
+    TLineOffsets FOffsets;
+    int FAnnounced = 0; // lines a screen reader has been told of
     // Keyed by index plus the lines dropped before: a line keeps its key while it lives.
     mutable QCache<qint64, LaidOut> FLayouts{256};
     mutable int FLayoutWidth = -1;
