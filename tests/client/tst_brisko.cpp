@@ -127,6 +127,9 @@ private slots:
     void emptyMemoSendsNothing();
     void sentLines_data();
     void sentLines();
+    void enterSendsAfterMouseClick_data();
+    void enterSendsAfterMouseClick();
+    void indicatorInWords();
 
 private:
     // Fills the dialog, presses Anmelden and OK.
@@ -638,6 +641,65 @@ void TestBrisko::sentLines()
     QVERIFY(memo->toPlainText().isEmpty());
     QTRY_VERIFY(peer->canReadLine());
     QCOMPARE(peer->readLine(), wire);
+}
+
+void TestBrisko::enterSendsAfterMouseClick_data()
+{
+    QTest::addColumn<QString>("control"); // where the focus is when Enter comes
+    QTest::newRow("participant list") << "lbChatUsers";
+    QTest::newRow("private check box") << "cbPrivateMsg";
+}
+
+// "Senden" stays the default button once it was clicked with the mouse and the focus went
+// elsewhere: Enter in a control that does not take Enter itself still sends.
+void TestBrisko::enterSendsAfterMouseClick()
+{
+    QFETCH(QString, control);
+    TfrmMain window(new FakeEcho);
+    window.show();
+    QTcpSocket *peer = nullptr;
+    LoginRaw(window, QStringLiteral("Bob"), peer);
+    QTRY_VERIFY(peer->canReadLine());
+    peer->readLine();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    auto *memo = Child<QPlainTextEdit>(window, "edClientMsg");
+    auto *send = Child<QPushButton>(window, "btnSend");
+    memo->setPlainText(QStringLiteral("eins"));
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTRY_VERIFY(peer->canReadLine());
+    QCOMPARE(peer->readLine(), QByteArray("4" + Sep + "Bob" + Sep + "eins" + Sep + "\r\n"));
+    QCOMPARE(QApplication::focusWidget(), send);
+
+    memo->setPlainText(QStringLiteral("zwei"));
+    QWidget *target = Child<QWidget>(window, qPrintable(control));
+    target->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(QApplication::focusWidget(), target);
+    QVERIFY(send->isDefault());
+    QTest::keyClick(target, Qt::Key_Return);
+    QTRY_VERIFY(peer->canReadLine());
+    QCOMPARE(peer->readLine(), QByteArray("4" + Sep + "Bob" + Sep + "zwei" + Sep + "\r\n"));
+    QVERIFY(memo->toPlainText().isEmpty());
+}
+
+// The indicator's colour is said in words too: its tooltip and its accessible name.
+void TestBrisko::indicatorInWords()
+{
+    TfrmMain window(new FakeEcho);
+    window.show();
+    auto *indicator = Child<TShape>(window, "shIndicator");
+    QCOMPARE(indicator->toolTip(), QStringLiteral("nicht verbunden"));
+    QCOMPARE(indicator->accessibleName(), QStringLiteral("nicht verbunden"));
+    QTcpSocket *peer = nullptr;
+    LoginRaw(window, QStringLiteral("Bob"), peer);
+    QCOMPARE(indicator->BrushColor(), QColor(0, 128, 0));
+    QCOMPARE(indicator->toolTip(), QStringLiteral("verbunden"));
+    QCOMPARE(indicator->accessibleName(), QStringLiteral("verbunden"));
+    QCOMPARE(indicator->accessibleDescription(), QStringLiteral("Verbindungsanzeige"));
+    peer->close();
+    QTRY_COMPARE(indicator->accessibleName(), QStringLiteral("nicht verbunden"));
+    QCOMPARE(indicator->toolTip(), QStringLiteral("nicht verbunden"));
 }
 
 QTEST_MAIN(TestBrisko)
