@@ -64,7 +64,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${OSTREL_COMPANY}")
 # fonts the windows are laid out for and setcap for the post-install step are not linked,
 # so they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, libcap2-bin")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, libcap2-bin, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -6,9 +6,10 @@ TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BUILD_DIR:-$TOP/build}
 
 need=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libboost-stacktrace-dev
-      fonts-liberation libcap2-bin iproute2)
+      fonts-liberation libcap2-bin iproute2 qt6-translations-l10n)
 if [ "${1:-}" = --tests ]; then
-    need+=(clang libclang-rt-14-dev libbenchmark-dev dpkg-dev file desktop-file-utils)
+    need+=(clang libclang-rt-14-dev libbenchmark-dev dpkg-dev file desktop-file-utils
+           xvfb xauth dbus at-spi2-core python3-pyatspi python3-dbus python3-gi)
 fi
 
 missing=()
