@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -104,6 +105,7 @@ class TestBrisko : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void startState();
@@ -130,6 +132,8 @@ private slots:
     void enterSendsAfterMouseClick_data();
     void enterSendsAfterMouseClick();
     void indicatorInWords();
+    void noticeWithoutBusIsSilent_data();
+    void noticeWithoutBusIsSilent();
 
 private:
     // Fills the dialog, presses Anmelden and OK.
@@ -139,6 +143,12 @@ private:
     std::unique_ptr<TfrmLoginToServer> FDialog;
     std::unique_ptr<QTcpServer> FServer;
 };
+
+void TestBrisko::initTestCase()
+{
+    // No test here has a session bus: a notice must find none and say nothing.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/brisko-test-bus");
+}
 
 void TestBrisko::init()
 {
@@ -700,6 +710,35 @@ void TestBrisko::indicatorInWords()
     peer->close();
     QTRY_COMPARE(indicator->accessibleName(), QStringLiteral("nicht verbunden"));
     QCOMPARE(indicator->toolTip(), QStringLiteral("nicht verbunden"));
+}
+
+void TestBrisko::noticeWithoutBusIsSilent_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("talk") << QByteArray("4" + Sep + "Carol" + Sep + "Hallo" + Sep + "\r\n");
+    QTest::newRow("private") << QByteArray("5" + Sep + "Carol" + Sep + "Bob" + Sep + "psst" + Sep +
+                                           "\r\n");
+}
+
+// A line from someone else while another window is active: the notice finds no session
+// bus and the window goes on without a word on the console.
+void TestBrisko::noticeWithoutBusIsSilent()
+{
+    QFETCH(QByteArray, line);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("[Dd][Bb]us|[Nn]otif")));
+    TfrmMain window(new FakeEcho);
+    window.show();
+    QTcpSocket *peer = nullptr;
+    LoginRaw(window, QStringLiteral("Bob"), peer);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(!window.isActiveWindow());
+    const int before = int(Transcript(window).size());
+    peer->write(line);
+    QTRY_COMPARE(Transcript(window).size(), before + 2);
+    QCOMPARE(ConnectButton(window)->text(), QStringLiteral("Abmelden"));
 }
 
 QTEST_MAIN(TestBrisko)
