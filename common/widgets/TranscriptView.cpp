@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -490,6 +491,28 @@ void TTranscriptView::paintEvent(QPaintEvent *event)
         layout.draw(&painter, QPointF(Margin, y), ranges);
         y += h;
     }
+    if (FFocusFrame) {
+        painter.setPen(palette().color(QPalette::Highlight));
+        painter.drawRect(viewport()->rect().adjusted(0, 0, -1, -1));
+    }
+}
+
+void TTranscriptView::focusInEvent(QFocusEvent *event)
+{
+    // As the platform's controls do, the frame shows for focus the keyboard brought.
+    const Qt::FocusReason reason = event->reason();
+    FFocusFrame = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                  reason == Qt::ShortcutFocusReason;
+    if (FFocusFrame)
+        viewport()->update();
+    QAbstractScrollArea::focusInEvent(event);
+}
+
+void TTranscriptView::focusOutEvent(QFocusEvent *event)
+{
+    if (std::exchange(FFocusFrame, false))
+        viewport()->update();
+    QAbstractScrollArea::focusOutEvent(event);
 }
 
 void TTranscriptView::resizeEvent(QResizeEvent *event)

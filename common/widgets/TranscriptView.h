@@ -73,6 +73,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
@@ -125,5 +127,6 @@ private:
     int FShownCount = 0;     // lines when the view was last brought up to date
     qint64 FDropPending = 0; // lines dropped since then; the scroll position follows at Flush
 
-    Pos FAnchor, FCursor; // selection between the two; empty when equal
+    Pos FAnchor, FCursor;     // selection between the two; empty when equal
+    bool FFocusFrame = false; // reached by the keyboard: the view shows it has the focus
 };

@@ -1,6 +1,7 @@
 // What a screen reader gets of the transcript: its role and state, and the text of all lines
-// joined by line feeds through Qt's text interface. The insertion events need an active
-// accessibility bridge, which the offscreen platform has not: tests/a11y checks them.
+// joined by line feeds through Qt's text interface; and the focus frame a keyboard user sees. The
+// insertion events need an active accessibility bridge, which the offscreen platform has not:
+// tests/a11y checks them.
 #include "ScrollingLabel.h"
 #include "TranscriptView.h"
 
@@ -31,6 +32,8 @@ private slots:
     void selectionInOffsets();
     void droppedLinesShiftOffsets();
     void tickerReadsItsText();
+    void focusFrame_data();
+    void focusFrame();
 
 private:
     std::unique_ptr<TTranscriptView> FView;
@@ -149,6 +152,36 @@ void tst_TranscriptAccessible::tickerReadsItsText()
     QVERIFY(iface);
     QCOMPARE(iface->role(), QAccessible::StaticText);
     QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Keine Verbindung zu Ostrel ..."));
+}
+
+void tst_TranscriptAccessible::focusFrame_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<bool>("framed");
+    QTest::newRow("Tab") << int(Qt::TabFocusReason) << true;
+    QTest::newRow("Shift+Tab") << int(Qt::BacktabFocusReason) << true;
+    QTest::newRow("accelerator") << int(Qt::ShortcutFocusReason) << true;
+    QTest::newRow("mouse") << int(Qt::MouseFocusReason) << false;
+}
+
+// Reached by the keyboard, the view draws a frame in the highlight colour; it goes with
+// the focus.
+void tst_TranscriptAccessible::focusFrame()
+{
+    QFETCH(int, reason);
+    QFETCH(bool, framed);
+    FView->AppendLine(QStringLiteral("Text"));
+    FView->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FView.get()));
+    QWidget *viewport = FView->viewport();
+    const QPoint edge(0, viewport->height() / 2);
+    const QColor highlight = FView->palette().color(QPalette::Highlight);
+    FView->clearFocus();
+    QTRY_VERIFY(viewport->grab().toImage().pixelColor(edge) != highlight);
+    FView->setFocus(Qt::FocusReason(reason));
+    QTRY_COMPARE(viewport->grab().toImage().pixelColor(edge) == highlight, framed);
+    FView->clearFocus();
+    QTRY_VERIFY(viewport->grab().toImage().pixelColor(edge) != highlight);
 }
 
 QTEST_MAIN(tst_TranscriptAccessible)
