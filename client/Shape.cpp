@@ -1,10 +1,30 @@
 #include "Shape.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 
 #include <algorithm>
 
-TShape::TShape(QWidget *parent) : QWidget(parent) {}
+namespace {
+
+// A screen reader reads the shape as a label: the window names it by what it shows.
+QAccessibleInterface *ShapeFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TShape"))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::StaticText);
+    return nullptr;
+}
+
+} // namespace
+
+TShape::TShape(QWidget *parent) : QWidget(parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(ShapeFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 void TShape::SetBrushColor(const QColor &color)
 {

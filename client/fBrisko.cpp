@@ -2,6 +2,7 @@
 #include "ui_fBrisko.h"
 
 #include "Cp1252.h"
+#include "DesktopNotice.h"
 #include "IpClient.h"
 #include "IpIcmp.h"
 #include "ResStrings.h"
@@ -77,6 +78,7 @@ QString MemoText(const QPlainTextEdit *memo)
 TfrmMain::TfrmMain(TIcmpEcho *echo, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::TfrmMain>()), IpClient1(new TIpClient(this)),
       IpIcmp1(echo ? echo : new TIpIcmp(this)), PopupMenu1(new QMenu(this)),
+      FNotice(new TDesktopNotice(QStringLiteral("Brisko"), this)),
       miInfoAbout(new QAction(QStringLiteral("Info über..."), this))
 {
     IpIcmp1->setParent(this);
@@ -84,7 +86,7 @@ TfrmMain::TfrmMain(TIcmpEcho *echo, QWidget *parent)
     move(302, 151); // the designed position; the window manager may still place it elsewhere
     ApplyDesignFonts();
 
-    ui->shIndicator->SetBrushColor(clRed);
+    SetIndicator(false);
     ui->btnExit->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     ui->edClientMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ui->edClientMsg->setTabChangesFocus(false);
@@ -118,6 +120,12 @@ TfrmMain::TfrmMain(TIcmpEcho *echo, QWidget *parent)
     connect(IpClient1, &TIpClient::OnStatus, this, &TfrmMain::IpClient1Status);
     connect(IpClient1, &TIpClient::OnReadLine, this, &TfrmMain::IpClient1ReadLine);
     connect(IpClient1, &TIpClient::OnError, this, &TfrmMain::IpClient1Error);
+    // An auto-default button that loses the focus outside a dialog gives up being the
+    // default: the window's default comes back once the focus has moved on.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *) {
+        if (old == ui->btnSend || old == ui->btnConnectDisconnect)
+            SetDefaultButton(FDefaultButton);
+    });
 
     FormCreate();
     InstallSystemPopup(this, PopupMenu1);
@@ -151,6 +159,8 @@ void TfrmMain::ApplyDesignFonts()
     ui->cbPrivateMsg->setBackgroundRole(QPalette::Window);
     SetColor(ui->cbPrivateMsg, QPalette::Window, clNavy);
     SetColor(ui->cbPrivateMsg, QPalette::WindowText, clAqua);
+    // The focus frame is drawn in the highlight colour: the default blue is lost on navy.
+    SetColor(ui->cbPrivateMsg, QPalette::Highlight, clAqua);
     ui->JvGradient1->SetColors(clBlue, clBlack);
     ui->JvGradient1->SetSteps(100);
 }
@@ -193,11 +203,9 @@ void TfrmMain::keyPressEvent(QKeyEvent *event)
 {
     // Enter in a control that does not take it itself presses the default button.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        for (QPushButton *button : {ui->btnSend, ui->btnConnectDisconnect}) {
-            if (button->isDefault() && button->isEnabled()) {
-                button->click();
-                return;
-            }
+        if (FDefaultButton && FDefaultButton->isEnabled()) {
+            FDefaultButton->click();
+            return;
         }
     }
     QWidget::keyPressEvent(event);
@@ -252,7 +260,7 @@ void TfrmMain::IpClient1Status(TIpSocket, TIpStatusEvent event, const TIpConnRec
         ui->btnConnectDisconnect->setEnabled(true);
         ui->btnSend->setEnabled(true);
         ui->edClientMsg->setEnabled(true);
-        ui->shIndicator->SetBrushColor(clGreen);
+        SetIndicator(true);
         SetDefaultButton(ui->btnSend);
         ui->edClientMsg->setFocus();
         WriteStyledLine(TextColor::clGreen, FontStyle::fsBold,
@@ -307,7 +315,7 @@ void TfrmMain::SetBtnLoginMode()
     SetDefaultButton(ui->btnConnectDisconnect);
     ui->edClientMsg->clear();
     ui->edClientMsg->setEnabled(false);
-    ui->shIndicator->SetBrushColor(clRed);
+    SetIndicator(false);
     ui->lbChatUsers->clear();
     SetTicker(rsKeineVerbindung + QStringLiteral(" ... ") + FLocalHostInfo +
               QStringLiteral(" ... "));
@@ -354,9 +362,11 @@ void TfrmMain::cbPrivateMsgClick()
                  : QApplication::palette(ui->edClientMsg).color(QPalette::Base));
 }
 
-void TfrmMain::WorkLine(int msgType, const QByteArray &, const QByteArray &, const QByteArray &body,
-                        TIpSocket)
+void TfrmMain::WorkLine(int msgType, const QByteArray &name, const QByteArray &,
+                        const QByteArray &body, TIpSocket)
 {
+    if (msgType == int(TChatMsgType::Talk) || msgType == int(TChatMsgType::Private))
+        NoticeMessage(msgType == int(TChatMsgType::Private), Cp1252::toUnicode(name), body);
     if (msgType != int(TChatMsgType::UserList))
         return;
     ui->lbChatUsers->clear();
@@ -364,6 +374,19 @@ void TfrmMain::WorkLine(int msgType, const QByteArray &, const QByteArray &, con
         auto *item = new QListWidgetItem(Cp1252::toUnicode(entry), ui->lbChatUsers);
         item->setSizeHint(QSize(0, 16));
     }
+}
+
+// Someone else's line while the user looks elsewhere: the window asks for attention and
+// the desktop shows who wrote and the message's first line.
+void TfrmMain::NoticeMessage(bool isPrivate, const QString &sender, const QByteArray &body)
+{
+    if (isActiveWindow() || sender == FUserName)
+        return;
+    QApplication::alert(this);
+    const qsizetype lineEnd = body.indexOf(Chat::LineBreakMarker);
+    const QString firstLine = Cp1252::toUnicode(lineEnd < 0 ? body : body.left(lineEnd));
+    FNotice->Show(isPrivate ? QStringLiteral("Private Nachricht von ") + sender : sender,
+                  firstLine);
 }
 
 void TfrmMain::lblInfoDblClick()
@@ -379,8 +402,20 @@ void TfrmMain::miInfoAboutClick()
 
 void TfrmMain::SetDefaultButton(QPushButton *button)
 {
+    FDefaultButton = button;
     ui->btnSend->setDefault(button == ui->btnSend);
     ui->btnConnectDisconnect->setDefault(button == ui->btnConnectDisconnect);
+}
+
+// The colour says it to the eye; the name and the tooltip say it in words.
+void TfrmMain::SetIndicator(bool connected)
+{
+    const QString state =
+        connected ? QStringLiteral("verbunden") : QStringLiteral("nicht verbunden");
+    ui->shIndicator->SetBrushColor(connected ? clGreen : clRed);
+    ui->shIndicator->setToolTip(state);
+    ui->shIndicator->setAccessibleName(state);
+    ui->shIndicator->setAccessibleDescription(QStringLiteral("Verbindungsanzeige"));
 }
 
 void TfrmMain::SetTicker(const QString &text)

@@ -15,6 +15,7 @@
 class QAction;
 class QMenu;
 class QPushButton;
+class TDesktopNotice;
 class TIcmpEcho;
 class TIpClient;
 
@@ -61,10 +62,12 @@ private:
     void cbPrivateMsgClick();
     void WorkLine(int msgType, const QByteArray &name, const QByteArray &recipient,
                   const QByteArray &body, TIpSocket socket);
+    void NoticeMessage(bool isPrivate, const QString &sender, const QByteArray &body);
     void lblInfoDblClick();
     void miInfoAboutClick();
 
     void SetDefaultButton(QPushButton *button);
+    void SetIndicator(bool connected);
     void SetTicker(const QString &text);
     void WriteStyledLine(TextColor color, FontStyles styles, const QString &line);
     void ApplyDesignFonts();
@@ -73,7 +76,9 @@ private:
     TIpClient *IpClient1;
     TIcmpEcho *IpIcmp1;
     QMenu *PopupMenu1;
+    TDesktopNotice *FNotice;
     QAction *miInfoAbout;
+    QPushButton *FDefaultButton = nullptr; // Enter presses it where no control takes Enter
 
     QString FIPAdress;
     QString FUserName;

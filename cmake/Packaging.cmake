@@ -83,7 +83,7 @@ set(CPACK_DEBIAN_CHAT_DESCRIPTION
 string(JOIN "" CPACK_DEBIAN_CHAT_DESCRIPTION ${CPACK_DEBIAN_CHAT_DESCRIPTION})
 # The xcb platform plugin ships in libqt6gui6; the fonts the windows are laid out for and
 # setcap for the post-install step are not linked, so they are named here.
-set(CPACK_DEBIAN_CHAT_PACKAGE_DEPENDS "fonts-liberation, libcap2-bin")
+set(CPACK_DEBIAN_CHAT_PACKAGE_DEPENDS "fonts-liberation, libcap2-bin, qt6-translations-l10n")
 set(CPACK_DEBIAN_CHAT_PACKAGE_CONTROL_EXTRA ${_pkg}/ostrel-chat/postinst)
 
 set(CPACK_DEBIAN_OSTRELD_PACKAGE_NAME ostreld)

@@ -6,6 +6,7 @@
 #include "fAbout.h"
 #include "uVekNetwork.h"
 
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLocale>
@@ -51,6 +52,9 @@ TfrmMain::TfrmMain(TIcmpEcho *echo, QWidget *parent)
     move(399, 134);
     SetupFonts();
     SetupEcho();
+    // Enter would otherwise swap an address typed in another letter case for the
+    // history entry's spelling: the run uses the text as typed.
+    ui->cmbAdresse->completer()->setCaseSensitivity(Qt::CaseSensitive);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));

@@ -6,11 +6,13 @@ TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BUILD_DIR:-$TOP/build}
 
 need=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libboost-stacktrace-dev
-      fonts-liberation libcap2-bin iproute2)
+      fonts-liberation libcap2-bin iproute2 qt6-translations-l10n)
 if [ "${1:-}" = --tests ]; then
-    # The package tests also ask lintian, appstreamcli and systemd-analyze for their verdicts.
+    # The package tests also ask lintian, appstreamcli and systemd-analyze for their verdicts;
+    # the accessibility test needs a display, a session bus and the AT-SPI registry.
     need+=(clang libclang-rt-14-dev libbenchmark-dev dpkg-dev file desktop-file-utils
-           lintian appstream systemd)
+           lintian appstream systemd
+           xvfb xauth dbus at-spi2-core python3-pyatspi python3-dbus python3-gi)
 fi
 
 missing=()

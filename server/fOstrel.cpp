@@ -145,7 +145,9 @@ void TfrmMain::EnableBtns(bool running)
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->lvConnUsers->viewport() && event->type() == QEvent::MouseButtonRelease)
+    // A click is the left button's; a right click only selects, as the list view does.
+    if (watched == ui->lvConnUsers->viewport() && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
         lvConnUsersClick();
     return QWidget::eventFilter(watched, event);
 }

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QScopeGuard>
 
@@ -21,6 +23,11 @@ TVekApplication::TVekApplication(int &argc, char **argv) : QApplication(argc, ar
     const QString icon = QStringLiteral(":/icons/%1.png").arg(name);
     if (QFile::exists(icon))
         setWindowIcon(QIcon(icon));
+    // Qt's own texts (the edit fields' menu, the buttons of message boxes) in German, as
+    // every text of the programs; without the translation package they stay English.
+    if (FQtTranslator.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                           QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&FQtTranslator);
 }
 
 TVekApplication::~TVekApplication() = default;

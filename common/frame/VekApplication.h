@@ -1,9 +1,11 @@
 // The application object of every program: it reports what a window handler throws
 // (the unhandled-error report with its log) and the program goes on. It also gives
-// the program its icon, found by the program name in the version information.
+// the program its icon, found by the program name in the version information, and
+// loads Qt's German translation.
 #pragma once
 
 #include <QApplication>
+#include <QTranslator>
 
 class TVekApplication : public QApplication
 {
@@ -22,4 +24,5 @@ private:
     void ReportCurrentException();
 
     bool FReportOpen = false;
+    QTranslator FQtTranslator;
 };

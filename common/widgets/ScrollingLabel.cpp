@@ -1,5 +1,8 @@
 #include "ScrollingLabel.h"
 
+#include "TranscriptAccessible.h"
+
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +12,7 @@ TScrollingLabel::TScrollingLabel(QWidget *parent) : QWidget(parent)
     FTimer.setInterval(Interval);
     connect(&FTimer, &QTimer::timeout, this, &TScrollingLabel::Step);
     FTimer.start();
+    InstallAccessibleWidgets();
 }
 
 void TScrollingLabel::setText(const QString &text)
@@ -31,6 +35,11 @@ void TScrollingLabel::setText(const QString &text)
     }
     FDisplay = text + QString(low, QLatin1Char(' '));
     update();
+    // A screen reader reads the ticker by its name, which is its text.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void TScrollingLabel::SetScrolling(bool on)

@@ -1,10 +1,13 @@
 #include "TranscriptView.h"
 
 #include "QuietScrollBar.h"
+#include "TranscriptAccessible.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -32,6 +35,9 @@ constexpr int MaxLaidOutChars = 4096;
 // A longer run without a blank wraps anywhere: the search for a word boundary in such a
 // run costs time growing with the square of its length.
 constexpr int MaxWordRun = 256;
+// A burst of more lines than this in one frame is told to a screen reader by its last
+// lines only: nobody listens to thousands of lines read out.
+constexpr int MaxAnnouncedLines = 200;
 
 bool HasLongRun(QStringView text)
 {
@@ -60,6 +66,7 @@ TTranscriptView::TTranscriptView(QWidget *parent) : QAbstractScrollArea(parent)
     FPrepareTimer.setSingleShot(true);
     FPrepareTimer.setInterval(0);
     connect(&FPrepareTimer, &QTimer::timeout, this, &TTranscriptView::PrepareLayouts);
+    InstallAccessibleWidgets();
 }
 
 TTranscriptView::~TTranscriptView() = default;
@@ -91,22 +98,30 @@ void TTranscriptView::SetAttributes(TextColor color, FontStyles styles)
 
 void TTranscriptView::AppendLine(const QString &line)
 {
-    Appended(FLines.AppendText(line, FColor, FStyles));
+    const int before = LineCount();
+    Appended(before, FLines.AppendText(line, FColor, FStyles));
 }
 
 void TTranscriptView::AppendWireLine(QByteArrayView bytes)
 {
-    Appended(FLines.AppendWire(bytes, FColor, FStyles));
+    const int before = LineCount();
+    Appended(before, FLines.AppendWire(bytes, FColor, FStyles));
 }
 
 void TTranscriptView::SetScrollback(qsizetype lines, qsizetype bytes)
 {
+    const int before = LineCount();
     if (const int dropped = FLines.SetScrollback(lines, bytes))
-        Appended(dropped);
+        Appended(before, dropped);
 }
 
-void TTranscriptView::Appended(int dropped)
+void TTranscriptView::Appended(int before, int dropped)
 {
+    // The offsets follow the store: the new line, if any, then the oldest that went.
+    if (LineCount() + dropped > before)
+        FOffsets.Append(dropped <= before ? FLines.Length(LineCount() - 1) : 0);
+    FOffsets.DropFront(dropped);
+    FAnnounced = qMax(0, FAnnounced - dropped);
     if (dropped > 0) {
         // The indices of the lines left move down; the selection moves with its lines,
         // and what of it went is cut off. The scroll position follows at the next frame.
@@ -132,6 +147,8 @@ void TTranscriptView::ScrollToEnd()
 void TTranscriptView::Clear()
 {
     FLines.Clear();
+    FOffsets.Clear();
+    FAnnounced = 0;
     ForgetLayouts();
     FAnchor = FCursor = Pos{};
     FDropPending = 0;
@@ -206,6 +223,85 @@ void TTranscriptView::Flush()
         bar->setValue(bar->maximum());
     }
     RepaintFrom(shown);
+    AnnounceNewLines();
+}
+
+// The lines that came since the last frame, as one insertion into the text, so that a
+// screen reader reads new messages as they arrive.
+void TTranscriptView::AnnounceNewLines()
+{
+    const int count = LineCount();
+    const int first = qMax(FAnnounced, count - MaxAnnouncedLines);
+    FAnnounced = count;
+    if (first >= count || !QAccessible::isActive())
+        return;
+    QString text;
+    if (first > 0)
+        text += QLatin1Char('\n');
+    for (int i = first; i < count; ++i) {
+        if (i > first)
+            text += QLatin1Char('\n');
+        text += FLines.Text(i);
+    }
+    const qint64 position = first > 0 ? LineStart(first) - 1 : 0;
+    QAccessibleTextInsertEvent event(this, int(position), text);
+    QAccessible::updateAccessibility(&event);
+}
+
+int TTranscriptView::LineLength(int index) const
+{
+    return index >= 0 && index < LineCount() ? FLines.Length(index) : 0;
+}
+
+QString TTranscriptView::TextRange(qint64 start, qint64 end) const
+{
+    start = qBound<qint64>(0, start, CharacterCount());
+    end = qBound<qint64>(start, end, CharacterCount());
+    if (start == end)
+        return QString();
+    QString text;
+    const int last = LineAtOffset(end - 1);
+    for (int i = LineAtOffset(start); i <= last; ++i) {
+        const qint64 lineStart = LineStart(i);
+        const QString line =
+            FLines.Text(i) + (i + 1 < LineCount() ? QStringLiteral("\n") : QString());
+        const qint64 from = qMax<qint64>(0, start - lineStart);
+        const qint64 to = qMin<qint64>(line.size(), end - lineStart);
+        text += QStringView(line).mid(from, to - from);
+    }
+    return text;
+}
+
+qint64 TTranscriptView::OffsetOf(const Pos &pos) const
+{
+    return LineCount() == 0 ? 0 : LineStart(pos.Line) + pos.Column;
+}
+
+TTranscriptView::Pos TTranscriptView::PosOf(qint64 offset) const
+{
+    if (LineCount() == 0)
+        return {};
+    offset = qBound<qint64>(0, offset, CharacterCount());
+    const int line = LineAtOffset(offset);
+    return {line, int(qMin<qint64>(offset - LineStart(line), LineLength(line)))};
+}
+
+void TTranscriptView::SelectionOffsets(qint64 *start, qint64 *end) const
+{
+    *start = OffsetOf(qMin(FAnchor, FCursor));
+    *end = OffsetOf(qMax(FAnchor, FCursor));
+}
+
+qint64 TTranscriptView::CursorOffset() const
+{
+    return OffsetOf(FCursor);
+}
+
+void TTranscriptView::SetSelectionOffsets(qint64 anchor, qint64 cursor)
+{
+    FAnchor = PosOf(anchor);
+    FCursor = PosOf(cursor);
+    viewport()->update();
 }
 
 const QFont &TTranscriptView::FontFor(FontStyles styles) const
@@ -395,6 +491,28 @@ void TTranscriptView::paintEvent(QPaintEvent *event)
         layout.draw(&painter, QPointF(Margin, y), ranges);
         y += h;
     }
+    if (FFocusFrame) {
+        painter.setPen(palette().color(QPalette::Highlight));
+        painter.drawRect(viewport()->rect().adjusted(0, 0, -1, -1));
+    }
+}
+
+void TTranscriptView::focusInEvent(QFocusEvent *event)
+{
+    // As the platform's controls do, the frame shows for focus the keyboard brought.
+    const Qt::FocusReason reason = event->reason();
+    FFocusFrame = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                  reason == Qt::ShortcutFocusReason;
+    if (FFocusFrame)
+        viewport()->update();
+    QAbstractScrollArea::focusInEvent(event);
+}
+
+void TTranscriptView::focusOutEvent(QFocusEvent *event)
+{
+    if (std::exchange(FFocusFrame, false))
+        viewport()->update();
+    QAbstractScrollArea::focusOutEvent(event);
 }
 
 void TTranscriptView::resizeEvent(QResizeEvent *event)

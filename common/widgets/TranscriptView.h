@@ -8,6 +8,7 @@
 // showing the lines it showed while they exist.
 #pragma once
 
+#include "LineOffsets.h"
 #include "LineStore.h"
 #include "Transcript.h"
 
@@ -49,6 +50,15 @@ public:
 
     // All lines, joined by line feeds.
     QString toPlainText() const;
+    // Places in that joined text, for screen readers; no call builds the whole text.
+    qint64 CharacterCount() const { return FOffsets.Total(); }
+    qint64 LineStart(int index) const { return FOffsets.Start(index); }
+    int LineAtOffset(qint64 offset) const { return FOffsets.LineAt(offset); }
+    int LineLength(int index) const;
+    QString TextRange(qint64 start, qint64 end) const;
+    void SelectionOffsets(qint64 *start, qint64 *end) const;
+    qint64 CursorOffset() const;
+    void SetSelectionOffsets(qint64 anchor, qint64 cursor);
     QString SelectedText() const;
     void SelectAll();
     void Copy() const;
@@ -63,6 +73,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
@@ -74,7 +86,10 @@ private:
         auto operator<=>(const Pos &) const = default;
     };
 
-    void Appended(int dropped);
+    void Appended(int before, int dropped);
+    void AnnounceNewLines();
+    qint64 OffsetOf(const Pos &pos) const;
+    Pos PosOf(qint64 offset) const;
     void ApplyDropped();
     int FirstInView() const;
     void ScheduleFlush();
@@ -92,6 +107,8 @@ private:
     Pos PosAt(const QPoint &point) const;
 
     TLineStore FLines;
+    TLineOffsets FOffsets;
+    int FAnnounced = 0; // lines a screen reader has been told of
     // Keyed by index plus the lines dropped before: a line keeps its key while it lives.
     mutable QCache<qint64, LaidOut> FLayouts{256};
     mutable int FLayoutWidth = -1;
@@ -110,5 +127,6 @@ private:
     int FShownCount = 0;     // lines when the view was last brought up to date
     qint64 FDropPending = 0; // lines dropped since then; the scroll position follows at Flush
 
-    Pos FAnchor, FCursor; // selection between the two; empty when equal
+    Pos FAnchor, FCursor;     // selection between the two; empty when equal
+    bool FFocusFrame = false; // reached by the keyboard: the view shows it has the focus
 };

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -104,6 +105,7 @@ class TestBrisko : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void startState();
@@ -127,6 +129,11 @@ private slots:
     void emptyMemoSendsNothing();
     void sentLines_data();
     void sentLines();
+    void enterSendsAfterMouseClick_data();
+    void enterSendsAfterMouseClick();
+    void indicatorInWords();
+    void noticeWithoutBusIsSilent_data();
+    void noticeWithoutBusIsSilent();
 
 private:
     // Fills the dialog, presses Anmelden and OK.
@@ -136,6 +143,12 @@ private:
     std::unique_ptr<TfrmLoginToServer> FDialog;
     std::unique_ptr<QTcpServer> FServer;
 };
+
+void TestBrisko::initTestCase()
+{
+    // No test here has a session bus: a notice must find none and say nothing.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/brisko-test-bus");
+}
 
 void TestBrisko::init()
 {
@@ -638,6 +651,94 @@ void TestBrisko::sentLines()
     QVERIFY(memo->toPlainText().isEmpty());
     QTRY_VERIFY(peer->canReadLine());
     QCOMPARE(peer->readLine(), wire);
+}
+
+void TestBrisko::enterSendsAfterMouseClick_data()
+{
+    QTest::addColumn<QString>("control"); // where the focus is when Enter comes
+    QTest::newRow("participant list") << "lbChatUsers";
+    QTest::newRow("private check box") << "cbPrivateMsg";
+}
+
+// "Senden" stays the default button once it was clicked with the mouse and the focus went
+// elsewhere: Enter in a control that does not take Enter itself still sends.
+void TestBrisko::enterSendsAfterMouseClick()
+{
+    QFETCH(QString, control);
+    TfrmMain window(new FakeEcho);
+    window.show();
+    QTcpSocket *peer = nullptr;
+    LoginRaw(window, QStringLiteral("Bob"), peer);
+    QTRY_VERIFY(peer->canReadLine());
+    peer->readLine();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    auto *memo = Child<QPlainTextEdit>(window, "edClientMsg");
+    auto *send = Child<QPushButton>(window, "btnSend");
+    memo->setPlainText(QStringLiteral("eins"));
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTRY_VERIFY(peer->canReadLine());
+    QCOMPARE(peer->readLine(), QByteArray("4" + Sep + "Bob" + Sep + "eins" + Sep + "\r\n"));
+    QCOMPARE(QApplication::focusWidget(), send);
+
+    memo->setPlainText(QStringLiteral("zwei"));
+    QWidget *target = Child<QWidget>(window, qPrintable(control));
+    target->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(QApplication::focusWidget(), target);
+    QVERIFY(send->isDefault());
+    QTest::keyClick(target, Qt::Key_Return);
+    QTRY_VERIFY(peer->canReadLine());
+    QCOMPARE(peer->readLine(), QByteArray("4" + Sep + "Bob" + Sep + "zwei" + Sep + "\r\n"));
+    QVERIFY(memo->toPlainText().isEmpty());
+}
+
+// The indicator's colour is said in words too: its tooltip and its accessible name.
+void TestBrisko::indicatorInWords()
+{
+    TfrmMain window(new FakeEcho);
+    window.show();
+    auto *indicator = Child<TShape>(window, "shIndicator");
+    QCOMPARE(indicator->toolTip(), QStringLiteral("nicht verbunden"));
+    QCOMPARE(indicator->accessibleName(), QStringLiteral("nicht verbunden"));
+    QTcpSocket *peer = nullptr;
+    LoginRaw(window, QStringLiteral("Bob"), peer);
+    QCOMPARE(indicator->BrushColor(), QColor(0, 128, 0));
+    QCOMPARE(indicator->toolTip(), QStringLiteral("verbunden"));
+    QCOMPARE(indicator->accessibleName(), QStringLiteral("verbunden"));
+    QCOMPARE(indicator->accessibleDescription(), QStringLiteral("Verbindungsanzeige"));
+    peer->close();
+    QTRY_COMPARE(indicator->accessibleName(), QStringLiteral("nicht verbunden"));
+    QCOMPARE(indicator->toolTip(), QStringLiteral("nicht verbunden"));
+}
+
+void TestBrisko::noticeWithoutBusIsSilent_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("talk") << QByteArray("4" + Sep + "Carol" + Sep + "Hallo" + Sep + "\r\n");
+    QTest::newRow("private") << QByteArray("5" + Sep + "Carol" + Sep + "Bob" + Sep + "psst" + Sep +
+                                           "\r\n");
+}
+
+// A line from someone else while another window is active: the notice finds no session
+// bus and the window goes on without a word on the console.
+void TestBrisko::noticeWithoutBusIsSilent()
+{
+    QFETCH(QByteArray, line);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("[Dd][Bb]us|[Nn]otif")));
+    TfrmMain window(new FakeEcho);
+    window.show();
+    QTcpSocket *peer = nullptr;
+    LoginRaw(window, QStringLiteral("Bob"), peer);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(!window.isActiveWindow());
+    const int before = int(Transcript(window).size());
+    peer->write(line);
+    QTRY_COMPARE(Transcript(window).size(), before + 2);
+    QCOMPARE(ConnectButton(window)->text(), QStringLiteral("Abmelden"));
 }
 
 QTEST_MAIN(TestBrisko)

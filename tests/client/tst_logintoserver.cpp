@@ -22,6 +22,8 @@ private slots:
     void cancelWays();
     void enterPressesOk();
     void valuesKeptBetweenShowings();
+    void accelerators_data();
+    void accelerators();
 
 private:
     static QLineEdit *Edit(TfrmLoginToServer &dialog, const char *name)
@@ -58,7 +60,13 @@ void TestLoginToServer::layout()
     QCOMPARE(Button(dialog, "BitBtn2")->text(), QStringLiteral("&Abbrechen"));
     QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("Label2"))->buddy(),
              Edit(dialog, "edUserName"));
-    QVERIFY(!dialog.findChild<QLabel *>(QStringLiteral("Label1"))->buddy());
+    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("Label1"))->buddy(),
+             Edit(dialog, "edIPAdress"));
+    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("Label1"))->text(),
+             QStringLiteral("&IP-Adresse des Servers:"));
+    QCOMPARE(Edit(dialog, "edIPAdress")->accessibleName(),
+             QStringLiteral("IP-Adresse des Servers"));
+    QCOMPARE(Edit(dialog, "edUserName")->accessibleName(), QStringLiteral("Benutzer-Name"));
 
     // Tab sequence: user name, OK, Cancel, address.
     dialog.show();
@@ -194,6 +202,44 @@ void TestLoginToServer::valuesKeptBetweenShowings()
     QCOMPARE(shownName, QStringLiteral(" Alice "));
     QCOMPARE(shownAddress, QStringLiteral("localhost"));
     QCOMPARE(dialog.GetUserName(), QStringLiteral("Alice"));
+}
+
+void TestLoginToServer::accelerators_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::newRow("Alt+I") << int(Qt::Key_I) << "edUserName"
+                           << "edIPAdress";
+    QTest::newRow("Alt+B") << int(Qt::Key_B) << "edIPAdress"
+                           << "edUserName";
+}
+
+// Each underlined letter takes the focus to its field and types nothing over the other.
+void TestLoginToServer::accelerators()
+{
+    QFETCH(int, key);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    TfrmLoginToServer dialog;
+    Edit(dialog, "edUserName")->setText(QStringLiteral("Bob"));
+    QWidget *focusAfter = nullptr;
+    QString fromText;
+    RunModal(dialog, [&] {
+        QLineEdit *source = Edit(dialog, qPrintable(from));
+        dialog.activateWindow();
+        QTRY_VERIFY(dialog.isActiveWindow());
+        source->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), source);
+        source->selectAll();
+        QTest::keyClick(source, Qt::Key(key), Qt::AltModifier);
+        focusAfter = QApplication::focusWidget();
+        fromText = source->text();
+        dialog.reject();
+    });
+    QCOMPARE(focusAfter, Edit(dialog, qPrintable(to)));
+    QCOMPARE(fromText, from == QLatin1String("edUserName") ? QStringLiteral("Bob")
+                                                           : QStringLiteral("127.0.0.1"));
 }
 
 QTEST_MAIN(TestLoginToServer)

@@ -115,6 +115,13 @@ private slots:
     void blankAddress();
     void history_data();
     void history();
+    void typedCaseKept_data();
+    void typedCaseKept();
+    void minimizeDisabled();
+    void contextMenuKeys_data();
+    void contextMenuKeys();
+    void accessibleNames_data();
+    void accessibleNames();
 };
 
 void tst_fMain::MakeForm()
@@ -161,7 +168,8 @@ void tst_fMain::Play(const TScript &script)
 void tst_fMain::design()
 {
     QCOMPARE(FForm->windowTitle(), QStringLiteral("Lumask & PING"));
-    QCOMPARE(FForm->size(), QSize(450, 382));
+    // 450 x 382 as the Windows design gives it, title bar and borders included.
+    QCOMPARE(FForm->size(), QSize(442, 355));
     const Qt::WindowFlags flags = FForm->windowFlags();
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
@@ -203,7 +211,7 @@ void tst_fMain::geometry_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("rect");
-    QTest::newRow("Panel1") << "Panel1" << QRect(0, 0, 450, 105);
+    QTest::newRow("Panel1") << "Panel1" << QRect(0, 0, 442, 105);
     QTest::newRow("lblIPInfo") << "lblIPInfo" << QRect(8, 8, 130, 19);
     QTest::newRow("lblNameInfo") << "lblNameInfo" << QRect(8, 40, 130, 19);
     QTest::newRow("lblMACInfo") << "lblMACInfo" << QRect(8, 72, 130, 19);
@@ -560,6 +568,93 @@ void tst_fMain::history()
     }
     QCOMPARE(History(), history);
     QCOMPARE(FEcho->Addresses, typed);
+}
+
+void tst_fMain::typedCaseKept_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("upper case") << "localhost"
+                                << "LOCALHOST";
+    QTest::newRow("mixed case") << "localhost"
+                                << "LocalHost";
+    QTest::newRow("umlaut") << "büro-pc"
+                            << "BÜRO-PC";
+}
+
+// Typed and sent with Enter, an address in another letter case than a history entry is
+// pinged as typed, not as the entry is spelt.
+void tst_fMain::typedCaseKept()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, typed);
+    Ping(first);
+    Play({Answer(1), Answer(1), Answer(1), Answer(1)});
+    Address()->setFocus();
+    Address()->lineEdit()->selectAll();
+    QTest::keyClicks(Address(), typed);
+    QTest::keyClick(Address(), Qt::Key_Return);
+    QCOMPARE(FEcho->Addresses, (QStringList{first, typed}));
+    QCOMPARE(Lines(), QStringList{Running + typed});
+    QCOMPARE(Address()->currentText(), typed);
+}
+
+// The window has no minimise button, so its menu offers no minimising either.
+void tst_fMain::minimizeDisabled()
+{
+    TSystemPopup *popup = TSystemPopup::Of(FForm.get());
+    QVERIFY(popup);
+    popup->Rebuild();
+    const QList<QAction *> items = popup->Menu()->actions();
+    QCOMPARE(items.first()->text(), QStringLiteral("Mi&nimieren"));
+    QVERIFY(!items.first()->isEnabled());
+    QCOMPARE(items.at(1)->text(), QStringLiteral("&Schließen"));
+    QVERIFY(items.at(1)->isEnabled());
+}
+
+void tst_fMain::contextMenuKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    QTest::newRow("Menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+}
+
+// The keyboard opens the menu a right click on the window opens.
+void tst_fMain::contextMenuKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    FForm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+    auto *ping = Child<QPushButton>("btnPing");
+    ping->setFocus();
+    QMenu *menu = TSystemPopup::Of(FForm.get())->Menu();
+    QVERIFY(!menu->isVisible());
+    QTest::keyClick(ping, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(menu->actions().last(), FForm->PopupMenu1->actions().last());
+    menu->hide();
+}
+
+void tst_fMain::accessibleNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("accessibleName");
+    QTest::newRow("address") << "cmbAdresse"
+                             << "Adresse";
+    QTest::newRow("response area") << "memPingResponse"
+                                   << "Antworten";
+}
+
+void tst_fMain::accessibleNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, accessibleName);
+    auto *widget = FForm->findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->accessibleName(), accessibleName);
+    QVERIFY(!widget->accessibleDescription().isEmpty());
 }
 
 QTEST_MAIN(tst_fMain)

@@ -244,8 +244,9 @@ void tst_Package::programFile()
 void tst_Package::depends_data()
 {
     QTest::addColumn<QString>("package");
-    for (const char *p : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6",
-                          "libstdc++6", "libc6", "fonts-liberation", "libcap2-bin"})
+    for (const char *p :
+         {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6", "libstdc++6", "libc6",
+          "fonts-liberation", "libcap2-bin", "libqt6dbus6", "qt6-translations-l10n"})
         QTest::newRow(p) << QString(p);
 }
 

@@ -79,6 +79,10 @@ private slots:
     void sixteenthClientTurnedAway();
     void stopWithThreeUsers();
     void disconnectSelectedUser();
+    void clickButtonsOnUserTable_data();
+    void clickButtonsOnUserTable();
+    void accessibleNames_data();
+    void accessibleNames();
     void disconnectAllKeepsListening();
     void closeWithUsersConnected_data();
     void closeWithUsersConnected();
@@ -131,7 +135,8 @@ void TestOstrelWindow::startsWhenShown()
                  .match(time)
                  .hasMatch(),
              qPrintable(time));
-    QCOMPARE(w.size(), QSize(550, 366));
+    // 550 x 366 as the Windows design gives it, title bar and borders included.
+    QCOMPARE(w.size(), QSize(542, 339));
     auto *pages = w.findChild<QTabWidget *>(QStringLiteral("pgMain"));
     QCOMPARE(pages->currentIndex(), 0);
     QCOMPARE(pages->tabText(0), QStringLiteral("Allgemeines"));
@@ -259,6 +264,53 @@ void TestOstrelWindow::disconnectSelectedUser()
     QCOMPARE(c->Lines, QByteArrayList({C::Talk("A", "noch da")}));
     QVERIFY(a->IsConnected() && c->IsConnected());
     QCOMPARE(UserRows(w), QStringList({"A", "C"}));
+}
+
+void TestOstrelWindow::clickButtonsOnUserTable_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("enables");
+    QTest::newRow("left") << int(Qt::LeftButton) << true;
+    QTest::newRow("right") << int(Qt::RightButton) << false;
+    QTest::newRow("middle") << int(Qt::MiddleButton) << false;
+}
+
+// Only a left click on a user's row offers "Benutzer trennen".
+void TestOstrelWindow::clickButtonsOnUserTable()
+{
+    QFETCH(int, button);
+    QFETCH(bool, enables);
+    QVERIFY(Joined("A"));
+    TfrmMain &w = *FWindow;
+    w.findChild<QTabWidget *>(QStringLiteral("pgMain"))->setCurrentIndex(1);
+    QTreeWidget &table = UserTable(w);
+    QTRY_VERIFY(table.isVisible());
+    QTRY_COMPARE(table.topLevelItemCount(), 1);
+    const QRect rowRect = table.visualItemRect(table.topLevelItem(0));
+    QTest::mouseClick(table.viewport(), Qt::MouseButton(button), {}, rowRect.center());
+    QCOMPARE(Button(w, "btnCloseConn")->isEnabled(), enables);
+}
+
+void TestOstrelWindow::accessibleNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("accessibleName");
+    QTest::newRow("transcript") << "redServerMessages"
+                                << "Meldungen";
+    QTest::newRow("user table") << "lvConnUsers"
+                                << "Angemeldete Benutzer";
+    QTest::newRow("status") << "lblStatus"
+                            << "";
+}
+
+void TestOstrelWindow::accessibleNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, accessibleName);
+    auto *widget = FWindow->findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->accessibleName(), accessibleName); // empty: the label's text names it
+    QVERIFY(!widget->accessibleDescription().isEmpty());
 }
 
 void TestOstrelWindow::disconnectAllKeepsListening()

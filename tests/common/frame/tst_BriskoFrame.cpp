@@ -24,6 +24,8 @@ private slots:
     void cleanupTestCase();
     void creditIndentedByTwoBlanks();
     void contextMenuAndF1();
+    void keyboardContextMenu_data();
+    void keyboardContextMenu();
 
 private:
     Brisko::TfrmMain *FWindow = nullptr;
@@ -82,6 +84,50 @@ void TestBriskoFrame::contextMenuAndF1()
     QTest::keyClick(FWindow, Qt::Key_F1);
     QCOMPARE(shownBy, QStringList({"Info", "Info"}));
     QCOMPARE(frmAbout->Components().count("* Qt Network"), 1);
+}
+
+void TestBriskoFrame::keyboardContextMenu_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("item"); // an item of the menu that opens, without '&'
+    QTest::newRow("Shift+F10, participant list")
+        << "lbChatUsers" << int(Qt::Key_F10) << int(Qt::ShiftModifier) << "Minimieren";
+    QTest::newRow("Menu key, participant list")
+        << "lbChatUsers" << int(Qt::Key_Menu) << int(Qt::NoModifier) << "Minimieren";
+    QTest::newRow("Shift+F10, exit button")
+        << "btnExit" << int(Qt::Key_F10) << int(Qt::ShiftModifier) << "Info über...";
+    // The message field has its own menu, as with a right click, in Qt's German.
+    QTest::newRow("Menu key, message field")
+        << "edClientMsg" << int(Qt::Key_Menu) << int(Qt::NoModifier) << "Rückgängig";
+    QTest::newRow("Shift+F10, message field")
+        << "edClientMsg" << int(Qt::Key_F10) << int(Qt::ShiftModifier) << "Alles auswählen";
+}
+
+void TestBriskoFrame::keyboardContextMenu()
+{
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, item);
+    FWindow->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), FWindow);
+    auto *target = FWindow->findChild<QWidget *>(control);
+    QVERIFY(target);
+    target->setFocus();
+    QVERIFY(!QApplication::activePopupWidget());
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    const QStringList texts = MenuTexts(menu).replaceInStrings(QStringLiteral("&"), QString());
+    QVERIFY2(texts.filter(QRegularExpression(QStringLiteral("^") +
+                                             QRegularExpression::escape(item) + "(\t|$)"))
+                     .size() == 1,
+             qPrintable(texts.join(u'|')));
+    menu->close();
+    QTRY_VERIFY(!QApplication::activePopupWidget());
 }
 
 int main(int argc, char **argv)

@@ -1,1 +1,2 @@
 chat_add_test(tst_TranscriptView SOURCES tst_TranscriptView.cpp LIBS chatwidgets)
+chat_add_test(tst_TranscriptAccessible SOURCES tst_TranscriptAccessible.cpp LIBS chatwidgets)
