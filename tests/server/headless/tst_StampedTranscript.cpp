@@ -1,5 +1,6 @@
 // The headless server's transcript: one stamped UTF-8 line of output per line, whatever
 // the line holds, written out at once.
+#include "Cp1252.h"
 #include "StampedTranscript.h"
 
 #include <QTemporaryFile>
@@ -13,6 +14,7 @@ private slots:
     void stamped_data();
     void stamped();
     void writtenAtOnce();
+    void wireBytesAsTheirText();
 };
 
 void TestStampedTranscript::stamped_data()
@@ -55,12 +57,47 @@ void TestStampedTranscript::writtenAtOnce()
     transcript.SetAttributes(TextColor::clOlive, FontStyle::fsBold);
     transcript.AppendLine(QStringLiteral("eins"));
     transcript.AppendWireLine("J\xFCrgen:");
-    // Read through another handle before anything closes the stream.
+    // Read through another handle before anything closes the stream: the lines of this
+    // pass are out once the loop comes round.
     QFile reader(file.fileName());
     QVERIFY(reader.open(QIODevice::ReadOnly));
-    QCOMPARE(reader.readAll(),
-             QByteArray("2026-12-17T10:15:02 eins\n2026-12-17T10:15:02 J\xC3\xBCrgen:\n"));
+    QByteArray written;
+    QTRY_COMPARE((written += reader.readAll()),
+                 QByteArray("2026-12-17T10:15:02 eins\n2026-12-17T10:15:02 J\xC3\xBCrgen:\n"));
     std::fclose(out);
+}
+
+// Wire lines take a shorter way to UTF-8 than text lines; every byte must come out alike.
+void TestStampedTranscript::wireBytesAsTheirText()
+{
+    QByteArray every;
+    for (int b = 0; b < 256; ++b)
+        every += char(b);
+    const QByteArrayList lines{every, QByteArray(70000, 'x') + "\xff\x01" + every, {}};
+    const QDateTime stamp(QDate(2026, 12, 17), QTime(10, 15, 2));
+    QByteArray viaWire;
+    QByteArray viaText;
+    for (const auto &[target, wire] : {std::pair{&viaWire, true}, std::pair{&viaText, false}}) {
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        std::FILE *out = ::fdopen(::dup(file.handle()), "w");
+        QVERIFY(out);
+        {
+            TStampedTranscript transcript(out, [&stamp] { return stamp; });
+            for (const QByteArray &line : lines) {
+                if (wire)
+                    transcript.AppendWireLine(line);
+                else
+                    transcript.AppendLine(Cp1252::toUnicode(line));
+            }
+        }
+        std::fclose(out);
+        QFile reader(file.fileName());
+        QVERIFY(reader.open(QIODevice::ReadOnly));
+        *target = reader.readAll();
+    }
+    QCOMPARE(viaWire.count('\n'), lines.size());
+    QCOMPARE(viaWire, viaText);
 }
 
 QTEST_GUILESS_MAIN(TestStampedTranscript)
