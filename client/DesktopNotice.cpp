@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QVariantMap>
 
 TDesktopNotice::TDesktopNotice(const QString &appName, QObject *parent)
@@ -12,6 +13,15 @@ TDesktopNotice::TDesktopNotice(const QString &appName, QObject *parent)
 
 void TDesktopNotice::Show(const QString &summary, const QString &body)
 {
+    if (FInFlight) {
+        FWaiting.emplace(summary, body);
+        return;
+    }
+    Send(summary, body);
+}
+
+void TDesktopNotice::Send(const QString &summary, const QString &body)
+{
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
@@ -19,9 +29,21 @@ void TDesktopNotice::Show(const QString &summary, const QString &body)
         QStringLiteral("org.freedesktop.Notifications"),
         QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    call << FAppName << 0u << QString() << summary << body << QStringList() << QVariantMap()
-         << TimeoutMs;
-    // The answer (the notice's id, or an error when no service runs) is of no use.
+    call << FAppName << FLastId << QString() << summary.left(MaxText) << body.left(MaxText)
+         << QStringList() << QVariantMap() << TimeoutMs;
+    FInFlight = true;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher *done) {
+                done->deleteLater();
+                // The id names the notice to replace next; an error (no service) leaves it.
+                const QDBusPendingReply<uint> reply = *done;
+                if (reply.isValid())
+                    FLastId = reply.value();
+                FInFlight = false;
+                if (FWaiting) {
+                    const auto [summary, body] = *std::exchange(FWaiting, std::nullopt);
+                    Send(summary, body);
+                }
+            });
 }

@@ -65,7 +65,7 @@ def notify_daemon(log_path):
         @dbus.service.method(iface, in_signature="susssasa{sv}i", out_signature="u")
         def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
             with open(log_path, "a", encoding="utf-8") as log:
-                log.write(json.dumps([str(app), str(summary), str(body), int(timeout)]) + "\n")
+                log.write(json.dumps([str(app), str(summary), str(body), int(timeout), int(replaces)]) + "\n")
             return 1
 
         @dbus.service.method(iface, out_signature="as")
@@ -422,6 +422,16 @@ def inside(ostrel_bin, brisko_bin, lumask_bin):
         told = "".join(events[before:])
         check(all("Zeile %d" % i in told for i in range(30)), "burst events: %r" % events[before:])
         check(len(events) - before < 10, "%d insertions for 30 lines" % (len(events) - before))
+
+        # The same burst makes few notices, the newest last, each replacing the one before;
+        # a long message is cut short in its notice.
+        wait_for("the burst's last notice", lambda: notices(log_path)[-1][2] == "Zeile 29")
+        burst_notices = notices(log_path)[2:]
+        check(len(burst_notices) < 30, "%d notices for 30 lines" % len(burst_notices))
+        check(all(n[4] == 1 for n in burst_notices), "notices not replaced: %r" % burst_notices)
+        eve.send(b"4" + SEP + b"Eve" + SEP + b"lang" * 5000 + SEP)
+        wait_for("the long notice", lambda: notices(log_path)[-1][2].startswith("langlang"))
+        check(len(notices(log_path)[-1][2]) <= 200, "a notice of %d characters" % len(notices(log_path)[-1][2]))
         print("PASS")
         return 0
     except Failure as failure:
