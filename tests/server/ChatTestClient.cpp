@@ -129,3 +129,18 @@ QByteArray TChatTestClient::Echo(const QByteArray &sender, const QByteArray &rec
 {
     return "6" + (Sep + sender) + Sep + recipient + Sep + body + Sep;
 }
+
+TChatTestClient *JoinClient(std::vector<std::unique_ptr<TChatTestClient>> &clients,
+                            const QByteArray &name, quint16 port)
+{
+    clients.push_back(std::make_unique<TChatTestClient>());
+    TChatTestClient *client = clients.back().get();
+    if (!client->Join(name, port))
+        return nullptr;
+    for (auto &other : clients) {
+        if (other.get() != client)
+            other->WaitForLines(2, 5000);
+        other->Lines.clear();
+    }
+    return client;
+}

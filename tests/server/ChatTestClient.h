@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QTcpSocket>
 
+#include <memory>
+#include <vector>
+
 class TChatTestClient : public QObject
 {
     Q_OBJECT
@@ -48,3 +51,8 @@ private:
     QByteArray FBuffer;
     qsizetype FScanned = 0; // bytes of FBuffer already searched for a line end
 };
+
+// Connects one more client and joins it under the name; every client's join notice and
+// user list are taken, so each starts on the lines that come after. Null when it failed.
+TChatTestClient *JoinClient(std::vector<std::unique_ptr<TChatTestClient>> &clients,
+                            const QByteArray &name, quint16 port = 3000);

@@ -42,21 +42,6 @@ QStringList UserRows(TfrmMain &window)
     return rows;
 }
 
-TChatTestClient *JoinClient(std::vector<std::unique_ptr<TChatTestClient>> &clients,
-                            const QByteArray &name)
-{
-    clients.push_back(std::make_unique<TChatTestClient>());
-    TChatTestClient *client = clients.back().get();
-    if (!client->Join(name))
-        return nullptr;
-    for (auto &other : clients) {
-        if (other.get() != client)
-            other->WaitForLines(2, 5000);
-        other->Lines.clear();
-    }
-    return client;
-}
-
 void CloseServerWindow(std::unique_ptr<TfrmMain> &window,
                        std::vector<std::unique_ptr<TChatTestClient>> &clients)
 {

@@ -22,10 +22,6 @@ QTreeWidget &UserTable(TfrmMain &window);
 // Captions of the user-table rows, top to bottom.
 QStringList UserRows(TfrmMain &window);
 
-// Connects one more client and joins it under the name; every client's join notice and
-// user list are taken, so each starts on the lines that come after. Null when it failed.
-TChatTestClient *JoinClient(std::vector<std::unique_ptr<TChatTestClient>> &clients,
-                            const QByteArray &name);
 // Drops the clients, then closes the window as the operator would.
 void CloseServerWindow(std::unique_ptr<TfrmMain> &window,
                        std::vector<std::unique_ptr<TChatTestClient>> &clients);

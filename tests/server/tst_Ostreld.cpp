@@ -61,16 +61,7 @@ void TestOstreld::cleanup()
 
 C *TestOstreld::Joined(const QByteArray &name)
 {
-    FClients.push_back(std::make_unique<C>());
-    C *client = FClients.back().get();
-    if (!client->Join(name))
-        return nullptr;
-    for (auto &other : FClients) {
-        if (other.get() != client)
-            other->WaitForLines(2, 5000);
-        other->Lines.clear();
-    }
-    return client;
+    return JoinClient(FClients, name);
 }
 
 bool TestOstreld::AllIntroduced(int connections) const

@@ -91,15 +91,7 @@ C *TestChatCore::NewClient()
 
 C *TestChatCore::Joined(const QByteArray &name)
 {
-    C *client = NewClient();
-    if (!client->Join(name, FCore->LocalPort()))
-        return nullptr;
-    for (auto &other : FClients) {
-        if (other.get() != client)
-            other->WaitForLines(2, 5000);
-        other->Lines.clear();
-    }
-    return client;
+    return JoinClient(FClients, name, FCore->LocalPort());
 }
 
 bool TestChatCore::AllIntroduced(int connections) const
