@@ -4,6 +4,9 @@
 # build folder (a Release build of this tree by default). OWN_NETNS=1 (root) runs it in a
 # network namespace of its own, for when something outside the lock holds port 3000.
 set -euo pipefail
+# The servers measured here are not to be announced on the real network through the
+# machine's Avahi daemon: no system bus for them.
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/no-system-bus
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BUILD_DIR:-$HERE/build-bench}
 TARGETS=(hostile_bench Ostrel)

@@ -2,6 +2,9 @@
 # relay.sh [relay_bench options]: builds Ostrel and the relay benchmark, then runs it
 # (3 rounds, 100 000 messages by default; loopback only). BUILD_DIR picks the build folder.
 set -euo pipefail
+# The servers measured here are not to be announced on the real network through the
+# machine's Avahi daemon: no system bus for them.
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/no-system-bus
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BUILD_DIR:-/tmp/build-relay-bench}
 cmake -S "$HERE" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_BUILD_BENCH=ON >/dev/null

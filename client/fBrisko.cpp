@@ -9,6 +9,7 @@
 #include "SocketError.h"
 #include "SystemPopup.h"
 #include "fAbout.h"
+#include "LoginDiagnosis.h"
 #include "fLoginToServer.h"
 #include "uChatCommon.h"
 #include "uVekNetwork.h"
@@ -182,7 +183,9 @@ void TfrmMain::FormShow()
 
 void TfrmMain::FormClose()
 {
+    FClosingOurselves = true;
     IpClient1->CloseSocket();
+    FClosingOurselves = false;
 }
 
 void TfrmMain::showEvent(QShowEvent *event)
@@ -228,6 +231,8 @@ void TfrmMain::btnConnectDisconnectClick()
     } catch (const ESocketError &error) {
         // No completion follows a check that could not start: give the login back at once.
         WriteStyledLine(TextColor::clRed, FontStyle::fsBold, error.Message());
+        WriteHint(LoginDiagnosis::Failed(error.Code(), FIPAdress,
+                                         LoginDiagnosis::ClientNetwork(FIPAdress)));
         SetBtnLoginMode();
     } catch (const std::exception &error) {
         WriteStyledLine(TextColor::clRed, FontStyle::fsBold, QString::fromUtf8(error.what()));
@@ -243,6 +248,7 @@ void TfrmMain::IpIcmp1PingComplete(TIcmpEcho *, const QStringList &, bool pingOK
     }
     WriteStyledLine(TextColor::clRed, FontStyle::fsBold,
                     QStringLiteral("Server %1 konnte nicht erreicht werden!").arg(FIPAdress));
+    WriteHint(LoginDiagnosis::Unanswered(FIPAdress, LoginDiagnosis::ClientNetwork(FIPAdress)));
     SetBtnLoginMode();
 }
 
@@ -252,10 +258,11 @@ void TfrmMain::DoConnect()
     IpClient1->ConnectSocket(FIPAdress);
 }
 
-void TfrmMain::IpClient1Status(TIpSocket, TIpStatusEvent event, const TIpConnRec &)
+void TfrmMain::IpClient1Status(TIpSocket, TIpStatusEvent event, const TIpConnRec &connection)
 {
     switch (event) {
     case TIpStatusEvent::stConnect: {
+        FConnectionStood = true;
         ui->btnConnectDisconnect->setText(rsAbmelden);
         ui->btnConnectDisconnect->setEnabled(true);
         ui->btnSend->setEnabled(true);
@@ -272,14 +279,20 @@ void TfrmMain::IpClient1Status(TIpSocket, TIpStatusEvent event, const TIpConnRec
                              false);
         break;
     }
-    case TIpStatusEvent::stDisconnect:
+    case TIpStatusEvent::stDisconnect: {
+        // A server that is full closes at once, before it sends the first user list.
+        FClosedWithoutLine = FConnectionStood && connection.BytesReceived == 0;
+        FConnectionStood = false;
         SetBtnLoginMode();
         ui->redClientMessages->Clear();
         ui->redClientMessages->SetAttributes(TextColor::clBlack, FontStyle::fsBold);
         ui->redClientMessages->AppendLine(QStringLiteral("Abgemeldet von ") + FIPAdress);
         ui->redClientMessages->AppendLine(QString());
         ui->redClientMessages->SetAttributes(TextColor::clBlack, {});
+        if (FClosedWithoutLine && !FClosingOurselves)
+            WriteHint(LoginDiagnosis::ClosedWithoutLine());
         break;
+    }
     case TIpStatusEvent::stProgress:
         break;
     }
@@ -295,16 +308,24 @@ void TfrmMain::IpClient1ReadLine(TIpSocket socket, const QByteArray &line)
         false);
 }
 
-void TfrmMain::IpClient1Error(TIpSocket, int, const QString &errStr)
+void TfrmMain::IpClient1Error(TIpSocket, int errCode, const QString &errStr)
 {
+    FClosedWithoutLine = false;
+    FClosingOurselves = true;
     IpClient1->CloseSocket();
+    FClosingOurselves = false;
     WriteStyledLine(TextColor::clRed, FontStyle::fsBold, errStr);
+    WriteHint(FClosedWithoutLine ? LoginDiagnosis::ClosedWithoutLine()
+                                 : LoginDiagnosis::Failed(errCode, FIPAdress,
+                                                          LoginDiagnosis::ClientNetwork(FIPAdress)));
     SetBtnLoginMode();
 }
 
 void TfrmMain::DoDisconnect()
 {
+    FClosingOurselves = true;
     IpClient1->CloseSocket();
+    FClosingOurselves = false;
 }
 
 void TfrmMain::SetBtnLoginMode()
@@ -428,6 +449,11 @@ void TfrmMain::WriteStyledLine(TextColor color, FontStyles styles, const QString
     ui->redClientMessages->SetAttributes(color, styles);
     ui->redClientMessages->AppendLine(line);
     ui->redClientMessages->SetAttributes(TextColor::clBlack, {});
+}
+
+void TfrmMain::WriteHint(const QString &line)
+{
+    WriteStyledLine(TextColor::clBlue, {}, line);
 }
 
 } // namespace Brisko

@@ -70,6 +70,8 @@ private:
     void SetIndicator(bool connected);
     void SetTicker(const QString &text);
     void WriteStyledLine(TextColor color, FontStyles styles, const QString &line);
+    // Below a failure text: what it most likely means and what to try.
+    void WriteHint(const QString &line);
     void ApplyDesignFonts();
 
     std::unique_ptr<Ui::TfrmMain> ui;
@@ -83,6 +85,10 @@ private:
     QString FIPAdress;
     QString FUserName;
     QString FLocalHostInfo;
+    // This login's connection stood; whether it ended before the server sent anything.
+    bool FConnectionStood = false;
+    bool FClosedWithoutLine = false;
+    bool FClosingOurselves = false; // a logout or an error, not the server, ends it
 };
 
 // The program's main window, created first at start.

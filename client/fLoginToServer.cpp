@@ -1,6 +1,10 @@
 #include "fLoginToServer.h"
 #include "ui_fLoginToServer.h"
 
+#include "ServerCompleter.h"
+#include "ServerOffers.h"
+
+#include <QAbstractItemView>
 #include <QMessageBox>
 #include <QStyle>
 
@@ -23,9 +27,14 @@ QString TrimControls(const QString &text)
 } // namespace
 
 TfrmLoginToServer::TfrmLoginToServer(QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TfrmLoginToServer>())
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmLoginToServer>()),
+      FOffers(new TServerOffers(this))
 {
     ui->setupUi(this);
+    FCompleter = new TServerCompleter(FOffers, TServerOffers::AddressRole, ui->edIPAdress);
+    connect(FOffers, &QAbstractItemModel::rowsInserted, this, &TfrmLoginToServer::DescribeOffers);
+    connect(FOffers, &QAbstractItemModel::rowsRemoved, this, &TfrmLoginToServer::DescribeOffers);
+    connect(FOffers, &QAbstractItemModel::modelReset, this, &TfrmLoginToServer::DescribeOffers);
     move(486, 269); // the designed position
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
@@ -53,6 +62,32 @@ TfrmLoginToServer::TfrmLoginToServer(QWidget *parent)
 }
 
 TfrmLoginToServer::~TfrmLoginToServer() = default;
+
+void TfrmLoginToServer::showEvent(QShowEvent *event)
+{
+    FOffers->Start();
+    QDialog::showEvent(event);
+}
+
+void TfrmLoginToServer::hideEvent(QHideEvent *event)
+{
+    FCompleter->popup()->hide();
+    FOffers->Stop();
+    QDialog::hideEvent(event);
+}
+
+// Tells the field's users, sighted or not, that there is a list to choose from.
+void TfrmLoginToServer::DescribeOffers()
+{
+    const int count = FOffers->rowCount();
+    const QString hint =
+        count == 0 ? QString()
+        : count == 1
+            ? QStringLiteral("1 Server im Netz gefunden; Pfeil nach unten zeigt ihn.")
+            : QStringLiteral("%1 Server im Netz gefunden; Pfeil nach unten zeigt sie.").arg(count);
+    ui->edIPAdress->setAccessibleDescription(hint);
+    ui->edIPAdress->setToolTip(hint);
+}
 
 QString TfrmLoginToServer::GetIPAdress() const
 {

@@ -6,6 +6,9 @@
 # "ostrel-demo" on 127.0.1.1, adapters with fixed addresses that lead nowhere), so the pictures show
 # nothing of this machine, no packet leaves it and port 3000 of the machine stays free.
 set -euo pipefail
+# The programs run here are not to be announced on the real network through the
+# machine's Avahi daemon: no system bus for them.
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/no-system-bus
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BUILD_DIR:-$TOP/build}
 OUT=${SCREENSHOT_DIR:-$TOP/docs/screenshots}

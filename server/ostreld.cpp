@@ -1,6 +1,7 @@
 // ostreld, the chat server without a window: the same service as Ostrel on TCP port 3000,
 // its transcript on standard output, errors on standard error; SIGTERM or SIGINT closes
 // every connection with its leave notice, as closing the window does, and ends it.
+// While it runs it is announced on the local network through Avahi, if there is one.
 #include "ChatCore.h"
 #include "ConsoleApplication.h"
 #include "StampedTranscript.h"
@@ -26,6 +27,15 @@ int main(int argc, char **argv)
 
     TStampedTranscript transcript(stdout);
     TChatCore core(transcript);
+    // Without Avahi the server serves all the same; the operator learns why nobody finds it.
+    QObject::connect(&core, &TChatCore::AnnouncementFailed, &app, [](const QString &reason) {
+        std::fprintf(stderr, "ostreld: not announced on the local network (%s)\n",
+                     qUtf8Printable(reason));
+    });
+    QObject::connect(&core, &TChatCore::Announced, &app, [](const QString &name) {
+        std::fprintf(stderr, "ostreld: announced on the local network as \"%s\"\n",
+                     qUtf8Printable(name));
+    });
     try {
         core.Start();
     } catch (const std::exception &e) {

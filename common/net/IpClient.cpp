@@ -73,12 +73,15 @@ public:
 void TIpClient::Private::Connected()
 {
     ConnectTimer.stop();
+    const qint64 received = Rec.BytesReceived;
     Rec = Stream->Endpoints();
+    Rec.BytesReceived = received;
     emit q->OnStatus(Handle, TIpStatusEvent::stConnect, Rec);
 }
 
 void TIpClient::Private::DataReceived(const QByteArray &chunk)
 {
+    Rec.BytesReceived += chunk.size();
     TLineBatch batch;
     Framer.Feed(chunk, batch);
     if (!batch.IsEmpty())
@@ -125,7 +128,9 @@ void TIpClient::Private::Close()
     TTcpStream *stream = Stream.release(); // deleted later, below
     stream->disconnect(q);
     TLineBatch batch;
-    Framer.Feed(stream->ReadOut(), batch);
+    const QByteArray rest = stream->ReadOut();
+    Rec.BytesReceived += rest.size();
+    Framer.Feed(rest, batch);
     stream->Close();
     stream->deleteLater(); // we may be inside one of its signals
     Framer.Reset();

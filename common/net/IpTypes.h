@@ -23,4 +23,6 @@ struct TIpConnRec
     quint16 RemotePort = 0;
     QHostAddress LocalAddress;
     quint16 LocalPort = 0;
+    // Bytes the client layer has read from the peer, those read while closing included.
+    qint64 BytesReceived = 0;
 };

@@ -18,6 +18,8 @@ TChatCore::TChatCore(TTranscript &transcript, QObject *parent)
     connect(&FServer, &TIpServer::OnStatus, this, &TChatCore::ServerStatus);
     connect(&FServer, &TIpServer::OnReadLine, this, &TChatCore::ServerReadLine);
     connect(&FLog, &TConnectionLog::HostNameKnown, this, &TChatCore::LookupAnswered);
+    connect(&FAnnouncer, &TServiceAnnouncer::Unavailable, this, &TChatCore::AnnouncementFailed);
+    connect(&FAnnouncer, &TServiceAnnouncer::Established, this, &TChatCore::Announced);
     FWorkLine = [this](int msgType, const QByteArray &name, const QByteArray &recipient,
                        const QByteArray &body,
                        TIpSocket socket) { WorkLine(msgType, name, recipient, body, socket); };
@@ -48,6 +50,7 @@ void TChatCore::Start()
 {
     FServer.SetActive(true);
     AppendServerLine(Now() + QStringLiteral(": Ostrel wurde gestartet."));
+    FAnnouncer.Announce(LocalPort());
     emit RunningChanged(true);
 }
 
@@ -59,6 +62,7 @@ void TChatCore::Stop()
     AppendServerLine(Now() + QStringLiteral(": Ostrel wurde angehalten."));
     FServer.CloseAll();
     FServer.SetActive(false);
+    FAnnouncer.Withdraw();
     emit RunningChanged(false);
 }
 

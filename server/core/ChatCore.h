@@ -1,12 +1,14 @@
 // The chat server without any window: the TCP server on port 3000, the 15 connection
 // slots, the routing of hello, talk and private lines, the join and leave notices and
-// user lists, and the per-connection transcript. Whoever shows it (the server window,
+// user lists, and the per-connection transcript. While it runs, it is announced on the
+// local network (DNS-SD through Avahi) so that clients can find it. Whoever shows it (the server window,
 // the headless program) gives it a transcript to write into and follows its signals.
 #pragma once
 
 #include "ConnectionLog.h"
 #include "IpServer.h"
 #include "NullTranscript.h"
+#include "ServiceAnnouncer.h"
 #include "UserSlots.h"
 #include "uChatCommon.h"
 
@@ -56,6 +58,11 @@ signals:
     // The connection is gone; only connections that were added are removed.
     void UserRemoved(TIpSocket socket);
     void RunningChanged(bool running);
+    // The server could not be announced on the local network (no Avahi daemon, say);
+    // it serves all the same. `reason` is a line for a log.
+    void AnnouncementFailed(const QString &reason);
+    // The local network knows the server under `name`.
+    void Announced(const QString &name);
 
 private:
     void ServerStatus(TIpSocket socket, TIpStatusEvent event, const TIpConnRec &connection);
@@ -87,6 +94,7 @@ private:
     TChatLineEvent FWorkLine;
     TNullTranscript FHiddenTranscript;
     TConnectionLog FLog;
+    TServiceAnnouncer FAnnouncer;
     // The connections that said hello and so have a row.
     QSet<TIpSocket> FRows;
     QSet<TIpSocket> FPendingClose;

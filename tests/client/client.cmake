@@ -5,3 +5,9 @@ chat_add_test(tst_brisko SOURCES tst_brisko.cpp ModalDriver.h FakeEcho.h LIBS br
               TIMEOUT 180)
 chat_add_test(tst_brisko_ostrel SOURCES tst_brisko_ostrel.cpp ModalDriver.h LIBS briskowin ostrelwin
               PORT3000 TIMEOUT 180)
+# Each failed login explained, driven by its real cause in a network namespace of its own.
+chat_add_test(tst_login_diagnosis SOURCES tst_login_diagnosis.cpp LIBS briskowin ostrelcore
+              chattestclient TIMEOUT 180)
+# Finding the server through Avahi, on a network of namespaces of the test's own.
+chat_add_test(tst_brisko_discovery SOURCES tst_brisko_discovery.cpp
+              LIBS briskowin servertestfixture ownlan TIMEOUT 180)

@@ -30,6 +30,12 @@ TOstreldProcess::~TOstreldProcess()
     }
 }
 
+void TOstreldProcess::RunThrough(const QStringList &command)
+{
+    FProcess.setProgram(command.first());
+    FProcess.setArguments(command.mid(1) << ProgramFile());
+}
+
 void TOstreldProcess::Launch()
 {
     FProcess.start();

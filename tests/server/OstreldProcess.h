@@ -18,6 +18,9 @@ public:
     explicit TOstreldProcess(QObject *parent = nullptr);
     ~TOstreldProcess() override;
 
+    // Runs it through a command that ends in exec (`ip netns exec ns env ...`), so that the
+    // signals still reach the server itself. Set before Start.
+    void RunThrough(const QStringList &command);
     // Starts it and waits for its start line; false when it ended or never wrote one.
     bool Start();
     // Starts it without waiting for anything (for a start that must fail).

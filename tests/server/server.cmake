@@ -13,7 +13,7 @@ chat_add_test(tst_OstrelRouting SOURCES tst_OstrelRouting.cpp LIBS servertestfix
 # The same routing cases against the headless program.
 add_test(NAME tst_OstrelRouting_ostreld COMMAND tst_OstrelRouting)
 set_tests_properties(tst_OstrelRouting_ostreld PROPERTIES TIMEOUT 180 RESOURCE_LOCK port3000
-  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;OSTREL_SERVER=ostreld")
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;OSTREL_SERVER=ostreld;${CHAT_TEST_NO_SYSTEM_BUS}")
 # The headless program end to end, as a process of its own.
 chat_add_test(tst_Ostreld SOURCES tst_Ostreld.cpp LIBS servertestfixture PORT3000 TIMEOUT 180)
 chat_add_test(tst_OstrelWindow SOURCES tst_OstrelWindow.cpp LIBS servertestfixture PORT3000 TIMEOUT 180)
