@@ -102,6 +102,10 @@ QString Failed(int code, const QString &address, const QString &network)
         return QStringLiteral("Hinweis: Die Verbindung zu %1 ist abgebrochen: Der Server wurde "
                               "beendet, oder das Netz ist getrennt. Melden Sie sich erneut an.")
             .arg(address);
+    case WinSock::LineTooLong:
+        return QStringLiteral("Hinweis: Von %1 kam eine Zeile von über 1 MiB: Auf Port 3000 "
+                              "antwortet dort vermutlich kein Ostrel, sondern ein anderer Dienst.")
+            .arg(address);
     default:
         return QStringLiteral("Hinweis: Prüfen Sie die Adresse %1 und die Netzwerkverbindung, "
                               "und versuchen Sie es noch einmal.")

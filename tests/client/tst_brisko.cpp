@@ -3,6 +3,7 @@
 #include "FakeEcho.h"
 #include "IpClient.h"
 #include "IpIcmp.h"
+#include "LoginDiagnosis.h"
 #include "ModalDriver.h"
 #include "ScrollingLabel.h"
 #include "Shape.h"
@@ -88,6 +89,17 @@ QString NoConnectionTicker(TfrmMain &window)
 {
     return QStringLiteral("Keine Verbindung zu Ostrel ... ") + window.LocalHostInfo() +
            QStringLiteral(" ... ");
+}
+
+// The line below a failure that says what to try: blue, without a style.
+StyledLine Hint(const QString &text)
+{
+    return {text, TextColor::clBlue, {}};
+}
+
+QString Network()
+{
+    return LoginDiagnosis::ClientNetwork(QStringLiteral("127.0.0.1"));
 }
 
 char *toString(const StyledLine &line)
@@ -403,14 +415,15 @@ void TestBrisko::refusedConnection()
     TfrmMain window(echo);
     window.show();
     StartLogin(window, QStringLiteral("Bob"), QStringLiteral("127.0.0.1"));
-    QTRY_VERIFY(Transcript(window).size() == 3);
+    QTRY_VERIFY(Transcript(window).size() == 4);
     QCOMPARE(
         Transcript(window),
         QList<StyledLine>(
             {{QStringLiteral("Abgemeldet von 127.0.0.1"), TextColor::clBlack, FontStyle::fsBold},
              {QString(), TextColor::clBlack, FontStyle::fsBold},
              {QStringLiteral("WinSock Error (10061): Connection refused, on API 'Fd_Connect'"),
-              TextColor::clRed, FontStyle::fsBold}}));
+              TextColor::clRed, FontStyle::fsBold},
+             Hint(LoginDiagnosis::Failed(10061, QStringLiteral("127.0.0.1"), Network()))}));
     QCOMPARE(ConnectButton(window)->text(), QStringLiteral("Anmelden"));
     QVERIFY(ConnectButton(window)->isEnabled());
     QCOMPARE(Child<TScrollingLabel>(window, "lblInfo")->text(), NoConnectionTicker(window));
@@ -434,7 +447,9 @@ void TestBrisko::unansweredCheck()
     QTRY_VERIFY(ConnectButton(window)->isEnabled());
     QCOMPARE(Transcript(window),
              QList<StyledLine>({{QStringLiteral("Server 127.0.0.1 konnte nicht erreicht werden!"),
-                                 TextColor::clRed, FontStyle::fsBold}}));
+                                 TextColor::clRed, FontStyle::fsBold},
+                                Hint(LoginDiagnosis::Unanswered(QStringLiteral("127.0.0.1"),
+                                                                Network()))}));
     QCOMPARE(Child<TScrollingLabel>(window, "lblInfo")->text(), NoConnectionTicker(window));
     QVERIFY(!Child<QPlainTextEdit>(window, "edClientMsg")->isEnabled());
     // No connection was tried.
@@ -472,13 +487,17 @@ void TestBrisko::unresolvableAddress()
         Transcript(window),
         QList<StyledLine>(
             {{QStringLiteral("WinSock Error (%1): %2, on API '%3'").arg(code).arg(description, api),
-              TextColor::clRed, FontStyle::fsBold}}));
+              TextColor::clRed, FontStyle::fsBold},
+             Hint(LoginDiagnosis::Failed(code, QStringLiteral("nonexistent.invalid"),
+                                         LoginDiagnosis::ClientNetwork(
+                                             QStringLiteral("nonexistent.invalid"))))}));
     QCOMPARE(Child<TScrollingLabel>(window, "lblInfo")->text(), NoConnectionTicker(window));
     // A later login still works.
     echo->Result = FakeEcho::Outcome::Unanswered;
     StartLogin(window, QStringLiteral("Bob"), QStringLiteral("127.0.0.1"));
     QTRY_COMPARE(TranscriptText(window),
-                 QStringList({"Server 127.0.0.1 konnte nicht erreicht werden!"}));
+                 QStringList({"Server 127.0.0.1 konnte nicht erreicht werden!",
+                              LoginDiagnosis::Unanswered("127.0.0.1", Network())}));
 }
 
 void TestBrisko::exitClosesConnection()
@@ -545,11 +564,14 @@ void TestBrisko::errorEventLogsOut()
     peer->write(QByteArray(TIpClient::MaxLineBuf + 10, 'x'));
     QTRY_COMPARE_WITH_TIMEOUT(ConnectButton(window)->text(), QStringLiteral("Anmelden"), 20000);
     const QList<StyledLine> lines = Transcript(window);
-    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(0).text, QStringLiteral("Abgemeldet von 127.0.0.1"));
     QVERIFY(lines.at(2).text.contains(QStringLiteral("8001")));
     QCOMPARE(lines.at(2).color, TextColor::clRed);
     QCOMPARE(lines.at(2).styles, FontStyles(FontStyle::fsBold));
+    // The server did send: not a full server, but a line no chat server sends.
+    QCOMPARE(lines.at(3), Hint(LoginDiagnosis::Failed(8001, QStringLiteral("127.0.0.1"), Network())));
+    QVERIFY(lines.at(3).text.contains(QStringLiteral("über 1 MiB")));
 }
 
 void TestBrisko::privateCheckBoxColoursMemo()

@@ -120,7 +120,11 @@ void TestOstreld::stopBySignal()
     QVERIFY(FServer->Stop(signalNumber));
     QCOMPARE(FServer->ExitStatus(), QProcess::NormalExit);
     QCOMPARE(FServer->ExitCode(), 0);
-    QCOMPARE(FServer->StandardError(), QByteArray());
+    // Its one complaint: this test gives it no system bus, so no Avahi to be announced by.
+    QCOMPARE(FServer->StandardError().count('\n'), 1);
+    QVERIFY2(FServer->StandardError().startsWith(
+                 "ostreld: not announced on the local network (no system D-Bus: "),
+             FServer->StandardError().constData());
     // As the window's close: the newest connection first, each with its notice and list.
     for (C *client : {a, b, c})
         QVERIFY(client->WaitForDisconnect());
