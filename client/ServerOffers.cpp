@@ -3,12 +3,42 @@
 #include "AvahiBus.h"
 #include "ServiceBrowser.h"
 
+#include <QHostAddress>
+
+namespace {
+
+// Without characters that would break the line or make it read otherwise than it is
+// (controls, bidirectional overrides, zero-width characters).
+QString Printable(const QString &name)
+{
+    QString shown;
+    shown.reserve(name.size());
+    for (const QChar c : name) {
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            break;
+        default:
+            shown.append(c);
+        }
+    }
+    return shown;
+}
+
+} // namespace
+
 TServerOffers::TServerOffers(QObject *parent)
     : QStandardItemModel(parent), FBrowser(new TServiceBrowser(Avahi::ChatServiceType, this))
 {
     connect(FBrowser, &TServiceBrowser::Found, this,
-            [this](const QString &key, const QString &name, const QString &address, quint16) {
-                Found(key, name, address);
+            [this](const QString &key, const QString &name, const QString &address,
+                   quint16 port) {
+                if (port == ChatPort)
+                    Found(key, name, address);
+                else
+                    Lost(key); // announced again on another port
             });
     connect(FBrowser, &TServiceBrowser::Lost, this, &TServerOffers::Lost);
 }
@@ -29,13 +59,17 @@ void TServerOffers::Stop()
 
 void TServerOffers::Found(const QString &key, const QString &name, const QString &address)
 {
-    if (address.isEmpty())
+    if (QHostAddress(address).protocol() != QAbstractSocket::IPv4Protocol)
         return;
     Lost(key); // found again: its address may have changed
-    const QString text = name + QStringLiteral(" (") + address + QLatin1Char(')');
-    FTextOfKey.insert(key, text);
-    if (RowOf(text))
+    const QString text = Printable(name) + QStringLiteral(" (") + address + QLatin1Char(')');
+    if (RowOf(text)) {
+        FTextOfKey.insert(key, text);
         return;
+    }
+    if (rowCount() >= MaxRows)
+        return;
+    FTextOfKey.insert(key, text);
     auto *item = new QStandardItem(text);
     item->setData(address, AddressRole);
     item->setEditable(false);

@@ -1,5 +1,6 @@
 // TServerOffers: the chat servers found on the local network, one row each, kept current
-// while browsing runs. A row shows "name (address)" and carries the address.
+// while browsing runs. A row shows "name (address)" and carries the address. Names come
+// from anyone on the network: they are shown without control or direction characters.
 #pragma once
 
 #include <QStandardItemModel>
@@ -12,6 +13,10 @@ class TServerOffers : public QStandardItemModel
 
 public:
     static constexpr int AddressRole = Qt::UserRole + 1;
+    // Anyone on the network can announce servers: no more rows than a list can show.
+    static constexpr int MaxRows = 64;
+    // Brisko connects to this port only; a server announced on another is of no use.
+    static constexpr quint16 ChatPort = 3000;
 
     explicit TServerOffers(QObject *parent = nullptr);
     ~TServerOffers() override;

@@ -11,3 +11,5 @@ chat_add_test(tst_login_diagnosis SOURCES tst_login_diagnosis.cpp LIBS briskowin
 # Finding the server through Avahi, on a network of namespaces of the test's own.
 chat_add_test(tst_brisko_discovery SOURCES tst_brisko_discovery.cpp
               LIBS briskowin servertestfixture ownlan TIMEOUT 180)
+target_compile_definitions(tst_brisko_discovery PRIVATE OSTREL_FILE="$<TARGET_FILE:Ostrel>")
+add_dependencies(tst_brisko_discovery Ostrel)

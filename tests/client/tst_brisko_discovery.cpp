@@ -9,9 +9,15 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -51,6 +57,8 @@ private slots:
     void cleanupTestCase();
     void loginThroughOfferedServer();
     void stoppedServerIsWithdrawn();
+    void windowServerIsOffered();
+    void hostileAnnouncementsAreBounded();
 
 private:
     // Opens the login dialog of the window and runs `drive` while it is shown; the
@@ -149,6 +157,98 @@ void TestBriskoDiscovery::stoppedServerIsWithdrawn()
         field->setFocus();
         QTest::keyClick(field, Qt::Key_Down);
         QVERIFY(!field->completer()->popup()->isVisible());
+        FDialog->reject();
+    });
+}
+
+void TestBriskoDiscovery::windowServerIsOffered()
+{
+    // The server window starts serving, and so announcing, as it appears.
+    QProcess ostrel;
+    const QStringList command = FLan->Inside(TOwnLan::Side::A, {QStringLiteral(OSTREL_FILE)});
+    ostrel.start(command.first(), command.mid(1));
+    QVERIFY(ostrel.waitForStarted());
+    TfrmMain window;
+    window.show();
+    WithDialog(window, [&] {
+        QTRY_COMPARE_WITH_TIMEOUT(Rows(FDialog->Offers()), QStringList{"lan-a (198.18.0.1)"},
+                                  MdnsTimeout);
+        ostrel.terminate(); // as a desktop session ends it
+        QTRY_COMPARE_WITH_TIMEOUT(FDialog->Offers().rowCount(), 0, MdnsTimeout);
+        FDialog->reject();
+    });
+    QTRY_COMPARE(ostrel.state(), QProcess::NotRunning);
+}
+
+void TestBriskoDiscovery::hostileAnnouncementsAreBounded()
+{
+    // Anyone on the network may announce: a server on a port Brisko never connects to,
+    // many servers, names that try to look like something else.
+    const QString connection = QStringLiteral("hostile");
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(FLan->BusAddress(TOwnLan::Side::A), connection);
+    const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connection); });
+    // The daemon takes at most 32 services in one group: a group for each 20.
+    QStringList groups;
+    const auto announce = [&](const QString &name, quint16 port) {
+        QDBusMessage add = QDBusMessage::createMethodCall(
+            "org.freedesktop.Avahi", groups.last(), "org.freedesktop.Avahi.EntryGroup",
+            "AddService");
+        QDBusArgument txt;
+        txt.beginArray(QMetaType::fromType<QByteArray>());
+        txt.endArray();
+        add << -1 << 0 << 0U << name << "_ostrel._tcp" << QString() << QString()
+            << QVariant::fromValue(port) << QVariant::fromValue(txt);
+        const QDBusMessage reply = bus.call(add);
+        QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+    };
+    const auto newGroup = [&] {
+        const QDBusMessage made = bus.call(QDBusMessage::createMethodCall(
+            "org.freedesktop.Avahi", "/", "org.freedesktop.Avahi.Server", "EntryGroupNew"));
+        QCOMPARE(made.type(), QDBusMessage::ReplyMessage);
+        groups << made.arguments().value(0).value<QDBusObjectPath>().path();
+    };
+    const auto commit = [&] {
+        QCOMPARE(bus.call(QDBusMessage::createMethodCall("org.freedesktop.Avahi", groups.last(),
+                                                         "org.freedesktop.Avahi.EntryGroup",
+                                                         "Commit"))
+                     .type(),
+                 QDBusMessage::ReplyMessage);
+    };
+    newGroup();
+    announce(QStringLiteral("elsewhere"), 3001);
+    announce(QStringLiteral("nebenan"), 3000);
+    commit();
+
+    TfrmMain window;
+    window.show();
+    WithDialog(window, [&] {
+        QTRY_COMPARE_WITH_TIMEOUT(Rows(FDialog->Offers()), QStringList{"nebenan (198.18.0.1)"},
+                                  MdnsTimeout);
+        for (int i = 0; i < TServerOffers::MaxRows + 16; ++i) {
+            if (i % 20 == 0) {
+                if (i > 0)
+                    commit();
+                newGroup();
+            }
+            announce(QStringLiteral("Chef\u202Egpj.exe\u200B %1\n\x01")
+                         .arg(i, 2, 10, QLatin1Char('0')),
+                     3000);
+        }
+        commit();
+        QTRY_COMPARE_WITH_TIMEOUT(FDialog->Offers().rowCount(), TServerOffers::MaxRows,
+                                  MdnsTimeout);
+        QTest::qWait(1000); // what else comes finds no room
+        const QStringList rows = Rows(FDialog->Offers());
+        QCOMPARE(rows.size(), TServerOffers::MaxRows);
+        QVERIFY(!rows.join('\n').contains(QStringLiteral("elsewhere")));
+        QCOMPARE(rows.last(), QStringLiteral("nebenan (198.18.0.1)"));
+        for (const QString &row : rows.first(TServerOffers::MaxRows - 1)) {
+            QVERIFY2(QRegularExpression(QStringLiteral("^Chefgpj\\.exe \\d\\d \\(198\\.18\\.0\\.1\\)$"))
+                         .match(row)
+                         .hasMatch(),
+                     qPrintable(row));
+        }
         FDialog->reject();
     });
 }
