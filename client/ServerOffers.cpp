@@ -33,8 +33,7 @@ TServerOffers::TServerOffers(QObject *parent)
     : QStandardItemModel(parent), FBrowser(new TServiceBrowser(Avahi::ChatServiceType, this))
 {
     connect(FBrowser, &TServiceBrowser::Found, this,
-            [this](const QString &key, const QString &name, const QString &address,
-                   quint16 port) {
+            [this](const QString &key, const QString &name, const QString &address, quint16 port) {
                 if (port == ChatPort)
                     Found(key, name, address);
                 else

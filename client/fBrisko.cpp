@@ -5,11 +5,11 @@
 #include "DesktopNotice.h"
 #include "IpClient.h"
 #include "IpIcmp.h"
+#include "LoginDiagnosis.h"
 #include "ResStrings.h"
 #include "SocketError.h"
 #include "SystemPopup.h"
 #include "fAbout.h"
-#include "LoginDiagnosis.h"
 #include "fLoginToServer.h"
 #include "uChatCommon.h"
 #include "uVekNetwork.h"
@@ -315,9 +315,10 @@ void TfrmMain::IpClient1Error(TIpSocket, int errCode, const QString &errStr)
     IpClient1->CloseSocket();
     FClosingOurselves = false;
     WriteStyledLine(TextColor::clRed, FontStyle::fsBold, errStr);
-    WriteHint(FClosedWithoutLine ? LoginDiagnosis::ClosedWithoutLine()
-                                 : LoginDiagnosis::Failed(errCode, FIPAdress,
-                                                          LoginDiagnosis::ClientNetwork(FIPAdress)));
+    WriteHint(
+        FClosedWithoutLine
+            ? LoginDiagnosis::ClosedWithoutLine()
+            : LoginDiagnosis::Failed(errCode, FIPAdress, LoginDiagnosis::ClientNetwork(FIPAdress)));
     SetBtnLoginMode();
 }
 

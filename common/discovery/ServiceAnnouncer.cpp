@@ -24,9 +24,9 @@ TServiceAnnouncer::TServiceAnnouncer(QObject *parent)
 }
 
 TServiceAnnouncer::TServiceAnnouncer(const QDBusConnection &bus, QObject *parent)
-    : QObject(parent), FBus(bus),
-      FWatcher(Avahi::Service, bus,
-               QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration)
+    : QObject(parent), FBus(bus), FWatcher(Avahi::Service, bus,
+                                           QDBusServiceWatcher::WatchForRegistration |
+                                               QDBusServiceWatcher::WatchForUnregistration)
 {
     // A daemon that starts (again) takes the announcement; one that ends took it with it.
     connect(&FWatcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
@@ -96,8 +96,8 @@ void TServiceAnnouncer::NewGroup()
 
 void TServiceAnnouncer::AddService()
 {
-    QDBusMessage add = Avahi::ObjectCall(FGroup, Avahi::EntryGroupInterface,
-                                         QStringLiteral("AddService"));
+    QDBusMessage add =
+        Avahi::ObjectCall(FGroup, Avahi::EntryGroupInterface, QStringLiteral("AddService"));
     add << Avahi::AnyInterface << Avahi::AnyProtocol << 0U << FName << Avahi::ChatServiceType
         << QString() << QString() << QVariant::fromValue(FPort) << EmptyTxt();
     Call(add, [this](const QList<QVariant> &) {
@@ -196,14 +196,14 @@ void TServiceAnnouncer::ReportUnavailable(const QString &reason)
 void TServiceAnnouncer::Call(const QDBusMessage &call,
                              std::function<void(const QList<QVariant> &)> done)
 {
-    Avahi::CallAsync(FBus, call, this,
-                     [this, generation = FGeneration, done = std::move(done)](
-                         const QDBusMessage &reply) {
-                         if (generation != FGeneration || !FWanted)
-                             return;
-                         if (reply.type() == QDBusMessage::ErrorMessage)
-                             Fail(reply);
-                         else
-                             done(reply.arguments());
-                     });
+    Avahi::CallAsync(
+        FBus, call, this,
+        [this, generation = FGeneration, done = std::move(done)](const QDBusMessage &reply) {
+            if (generation != FGeneration || !FWanted)
+                return;
+            if (reply.type() == QDBusMessage::ErrorMessage)
+                Fail(reply);
+            else
+                done(reply.arguments());
+        });
 }

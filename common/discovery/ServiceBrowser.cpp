@@ -26,7 +26,8 @@ TServiceBrowser::TServiceBrowser(const QString &serviceType, const QDBusConnecti
                                  QObject *parent)
     : QObject(parent), FType(serviceType), FBus(bus),
       FWatcher(Avahi::Service, bus,
-               QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration)
+               QDBusServiceWatcher::WatchForRegistration |
+                   QDBusServiceWatcher::WatchForUnregistration)
 {
     connect(&FWatcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
         if (FStarted) {
@@ -75,18 +76,19 @@ void TServiceBrowser::Open()
                  QStringLiteral("ItemRemove"), this, SLOT(OnItemRemove(QDBusMessage)));
     QDBusMessage browse = Avahi::ServerCall(QStringLiteral("ServiceBrowserNew"));
     browse << Avahi::AnyInterface << Avahi::IPv4 << FType << QString() << 0U;
-    Avahi::CallAsync(FBus, browse, this, [this, generation = FGeneration](const QDBusMessage &reply) {
-        if (generation != FGeneration)
-            return;
-        if (reply.type() == QDBusMessage::ErrorMessage) {
-            FEarly.clear();
-            return; // no daemon: the watcher opens again when one starts
-        }
-        FPath = reply.arguments().value(0).value<QDBusObjectPath>().path();
-        const QList<QDBusMessage> early = std::exchange(FEarly, {});
-        for (const QDBusMessage &message : early)
-            Item(message.member() == QLatin1String("ItemNew"), message);
-    });
+    Avahi::CallAsync(FBus, browse, this,
+                     [this, generation = FGeneration](const QDBusMessage &reply) {
+                         if (generation != FGeneration)
+                             return;
+                         if (reply.type() == QDBusMessage::ErrorMessage) {
+                             FEarly.clear();
+                             return; // no daemon: the watcher opens again when one starts
+                         }
+                         FPath = reply.arguments().value(0).value<QDBusObjectPath>().path();
+                         const QList<QDBusMessage> early = std::exchange(FEarly, {});
+                         for (const QDBusMessage &message : early)
+                             Item(message.member() == QLatin1String("ItemNew"), message);
+                     });
 }
 
 void TServiceBrowser::Close()
@@ -138,17 +140,18 @@ void TServiceBrowser::Resolve(const QString &key, const QList<QVariant> &item)
     QDBusMessage resolve = Avahi::ServerCall(QStringLiteral("ResolveService"));
     resolve << item.value(0).toInt() << item.value(1).toInt() << item.value(2).toString()
             << item.value(3).toString() << item.value(4).toString() << Avahi::IPv4 << 0U;
-    Avahi::CallAsync(
-        FBus, resolve, this, [this, key, generation = FGeneration](const QDBusMessage &reply) {
-            if (generation != FGeneration || !FSeen.contains(key) ||
-                reply.type() == QDBusMessage::ErrorMessage)
-                return; // gone meanwhile, or not to be resolved: not offered
-            // interface, protocol, name, type, domain, host, aprotocol, address, port, ...
-            const QList<QVariant> found = reply.arguments();
-            FFound.insert(key);
-            emit Found(key, found.value(2).toString(), found.value(7).toString(),
-                       quint16(found.value(8).toUInt()));
-        });
+    Avahi::CallAsync(FBus, resolve, this,
+                     [this, key, generation = FGeneration](const QDBusMessage &reply) {
+                         if (generation != FGeneration || !FSeen.contains(key) ||
+                             reply.type() == QDBusMessage::ErrorMessage)
+                             return; // gone meanwhile, or not to be resolved: not offered
+                         // interface, protocol, name, type, domain, host, aprotocol, address, port,
+                         // ...
+                         const QList<QVariant> found = reply.arguments();
+                         FFound.insert(key);
+                         emit Found(key, found.value(2).toString(), found.value(7).toString(),
+                                    quint16(found.value(8).toUInt()));
+                     });
 }
 
 void TServiceBrowser::LoseAll()

@@ -49,8 +49,8 @@ private:
     QDBusServiceWatcher FWatcher;
     bool FStarted = false;
     quint64 FGeneration = 0;
-    QString FPath;                    // the daemon's browser object, once it is made
-    QList<QDBusMessage> FEarly;       // items that came before we knew its path
-    QSet<QString> FSeen;              // announced, perhaps still being resolved
-    QSet<QString> FFound;             // reported by Found
+    QString FPath;              // the daemon's browser object, once it is made
+    QList<QDBusMessage> FEarly; // items that came before we knew its path
+    QSet<QString> FSeen;        // announced, perhaps still being resolved
+    QSet<QString> FFound;       // reported by Found
 };

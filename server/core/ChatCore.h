@@ -1,8 +1,8 @@
 // The chat server without any window: the TCP server on port 3000, the 15 connection
 // slots, the routing of hello, talk and private lines, the join and leave notices and
 // user lists, and the per-connection transcript. While it runs, it is announced on the
-// local network (DNS-SD through Avahi) so that clients can find it. Whoever shows it (the server window,
-// the headless program) gives it a transcript to write into and follows its signals.
+// local network (DNS-SD through Avahi) so that clients can find it. Whoever shows it (the server
+// window, the headless program) gives it a transcript to write into and follows its signals.
 #pragma once
 
 #include "ConnectionLog.h"

@@ -446,10 +446,10 @@ void TestBrisko::unansweredCheck()
              QStringLiteral("Server 127.0.0.1 wird gesucht ..."));
     QTRY_VERIFY(ConnectButton(window)->isEnabled());
     QCOMPARE(Transcript(window),
-             QList<StyledLine>({{QStringLiteral("Server 127.0.0.1 konnte nicht erreicht werden!"),
-                                 TextColor::clRed, FontStyle::fsBold},
-                                Hint(LoginDiagnosis::Unanswered(QStringLiteral("127.0.0.1"),
-                                                                Network()))}));
+             QList<StyledLine>(
+                 {{QStringLiteral("Server 127.0.0.1 konnte nicht erreicht werden!"),
+                   TextColor::clRed, FontStyle::fsBold},
+                  Hint(LoginDiagnosis::Unanswered(QStringLiteral("127.0.0.1"), Network()))}));
     QCOMPARE(Child<TScrollingLabel>(window, "lblInfo")->text(), NoConnectionTicker(window));
     QVERIFY(!Child<QPlainTextEdit>(window, "edClientMsg")->isEnabled());
     // No connection was tried.
@@ -488,9 +488,9 @@ void TestBrisko::unresolvableAddress()
         QList<StyledLine>(
             {{QStringLiteral("WinSock Error (%1): %2, on API '%3'").arg(code).arg(description, api),
               TextColor::clRed, FontStyle::fsBold},
-             Hint(LoginDiagnosis::Failed(code, QStringLiteral("nonexistent.invalid"),
-                                         LoginDiagnosis::ClientNetwork(
-                                             QStringLiteral("nonexistent.invalid"))))}));
+             Hint(LoginDiagnosis::Failed(
+                 code, QStringLiteral("nonexistent.invalid"),
+                 LoginDiagnosis::ClientNetwork(QStringLiteral("nonexistent.invalid"))))}));
     QCOMPARE(Child<TScrollingLabel>(window, "lblInfo")->text(), NoConnectionTicker(window));
     // A later login still works.
     echo->Result = FakeEcho::Outcome::Unanswered;
@@ -570,7 +570,8 @@ void TestBrisko::errorEventLogsOut()
     QCOMPARE(lines.at(2).color, TextColor::clRed);
     QCOMPARE(lines.at(2).styles, FontStyles(FontStyle::fsBold));
     // The server did send: not a full server, but a line no chat server sends.
-    QCOMPARE(lines.at(3), Hint(LoginDiagnosis::Failed(8001, QStringLiteral("127.0.0.1"), Network())));
+    QCOMPARE(lines.at(3),
+             Hint(LoginDiagnosis::Failed(8001, QStringLiteral("127.0.0.1"), Network())));
     QVERIFY(lines.at(3).text.contains(QStringLiteral("über 1 MiB")));
 }
 

@@ -81,9 +81,9 @@ void TestBriskoDiscovery::initTestCase()
     FServer = std::make_unique<TOstreldProcess>();
     FServer->RunThrough(FLan->Inside(TOwnLan::Side::A, {}));
     QVERIFY(FServer->Start());
-    QTRY_VERIFY_WITH_TIMEOUT(FServer->StandardError().contains(
-                                 "ostreld: announced on the local network as \"lan-a\""),
-                             MdnsTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        FServer->StandardError().contains("ostreld: announced on the local network as \"lan-a\""),
+        MdnsTimeout);
     FDialog = std::make_unique<TfrmLoginToServer>();
     frmLoginToServer = FDialog.get();
 }
@@ -118,8 +118,8 @@ void TestBriskoDiscovery::loginThroughOfferedServer()
     WithDialog(window, [&] {
         QTRY_COMPARE_WITH_TIMEOUT(Rows(FDialog->Offers()), QStringList{"lan-a (198.18.0.1)"},
                                   MdnsTimeout);
-        QVERIFY(field->accessibleDescription().startsWith(
-            QStringLiteral("1 Server im Netz gefunden")));
+        QVERIFY(
+            field->accessibleDescription().startsWith(QStringLiteral("1 Server im Netz gefunden")));
         // The field still holds the typed default; Down offers every server found.
         QCOMPARE(field->text(), QStringLiteral("127.0.0.1"));
         field->setFocus();
@@ -191,9 +191,9 @@ void TestBriskoDiscovery::hostileAnnouncementsAreBounded()
     // The daemon takes at most 32 services in one group: a group for each 20.
     QStringList groups;
     const auto announce = [&](const QString &name, quint16 port) {
-        QDBusMessage add = QDBusMessage::createMethodCall(
-            "org.freedesktop.Avahi", groups.last(), "org.freedesktop.Avahi.EntryGroup",
-            "AddService");
+        QDBusMessage add =
+            QDBusMessage::createMethodCall("org.freedesktop.Avahi", groups.last(),
+                                           "org.freedesktop.Avahi.EntryGroup", "AddService");
         QDBusArgument txt;
         txt.beginArray(QMetaType::fromType<QByteArray>());
         txt.endArray();
@@ -209,11 +209,11 @@ void TestBriskoDiscovery::hostileAnnouncementsAreBounded()
         groups << made.arguments().value(0).value<QDBusObjectPath>().path();
     };
     const auto commit = [&] {
-        QCOMPARE(bus.call(QDBusMessage::createMethodCall("org.freedesktop.Avahi", groups.last(),
-                                                         "org.freedesktop.Avahi.EntryGroup",
-                                                         "Commit"))
-                     .type(),
-                 QDBusMessage::ReplyMessage);
+        QCOMPARE(
+            bus.call(QDBusMessage::createMethodCall("org.freedesktop.Avahi", groups.last(),
+                                                    "org.freedesktop.Avahi.EntryGroup", "Commit"))
+                .type(),
+            QDBusMessage::ReplyMessage);
     };
     newGroup();
     announce(QStringLiteral("elsewhere"), 3001);
@@ -231,9 +231,9 @@ void TestBriskoDiscovery::hostileAnnouncementsAreBounded()
                     commit();
                 newGroup();
             }
-            announce(QStringLiteral("Chef\u202Egpj.exe\u200B %1\n\x01")
-                         .arg(i, 2, 10, QLatin1Char('0')),
-                     3000);
+            announce(
+                QStringLiteral("Chef\u202Egpj.exe\u200B %1\n\x01").arg(i, 2, 10, QLatin1Char('0')),
+                3000);
         }
         commit();
         QTRY_COMPARE_WITH_TIMEOUT(FDialog->Offers().rowCount(), TServerOffers::MaxRows,
@@ -244,10 +244,11 @@ void TestBriskoDiscovery::hostileAnnouncementsAreBounded()
         QVERIFY(!rows.join('\n').contains(QStringLiteral("elsewhere")));
         QCOMPARE(rows.last(), QStringLiteral("nebenan (198.18.0.1)"));
         for (const QString &row : rows.first(TServerOffers::MaxRows - 1)) {
-            QVERIFY2(QRegularExpression(QStringLiteral("^Chefgpj\\.exe \\d\\d \\(198\\.18\\.0\\.1\\)$"))
-                         .match(row)
-                         .hasMatch(),
-                     qPrintable(row));
+            QVERIFY2(
+                QRegularExpression(QStringLiteral("^Chefgpj\\.exe \\d\\d \\(198\\.18\\.0\\.1\\)$"))
+                    .match(row)
+                    .hasMatch(),
+                qPrintable(row));
         }
         FDialog->reject();
     });

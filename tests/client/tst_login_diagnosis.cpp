@@ -9,8 +9,8 @@
 #include "fLoginToServer.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -229,7 +229,8 @@ void TestLoginDiagnosis::serverFull()
     clients.back()->Disconnect();
     QTRY_VERIFY(clients.front()->Lines.contains(TChatTestClient::Left("user14")));
     lines = Login(window, QStringLiteral("Abmelden"));
-    QVERIFY2(lines.contains(QStringLiteral("Verbunden mit 127.0.0.1")), qPrintable(lines.join('\n')));
+    QVERIFY2(lines.contains(QStringLiteral("Verbunden mit 127.0.0.1")),
+             qPrintable(lines.join('\n')));
     QVERIFY(!lines.join('\n').contains(QStringLiteral("Hinweis")));
 }
 
@@ -243,7 +244,8 @@ void TestLoginDiagnosis::noEchoPermission()
     window.show();
     const QStringList lines = Login(window);
     QCOMPARE(lines.size(), 2);
-    QVERIFY2(lines.at(0).startsWith(QStringLiteral("WinSock Error (10013)")), qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("WinSock Error (10013)")),
+             qPrintable(lines.at(0)));
     QVERIFY2(lines.at(1).contains(QStringLiteral("sudo setcap cap_net_raw+ep ") +
                                   QCoreApplication::applicationFilePath()),
              qPrintable(lines.at(1)));

@@ -16,7 +16,7 @@
 
 struct TOwnLan::TSide
 {
-    QString Name;      // namespace
+    QString Name; // namespace
     QString Veth;
     QString Address;
     QString Host;
@@ -207,15 +207,15 @@ QString TOwnLan::HostName(Side side)
 
 QStringList TOwnLan::Inside(Side side, const QStringList &command) const
 {
-    return QStringList{"ip", "netns", "exec", Of(side).Name, "env",
-                       "DBUS_SYSTEM_BUS_ADDRESS=" + BusAddress(side)} +
+    return QStringList{"ip",          "netns", "exec",
+                       Of(side).Name, "env",   "DBUS_SYSTEM_BUS_ADDRESS=" + BusAddress(side)} +
            command;
 }
 
 bool TOwnLan::Enter(Side side) const
 {
-    const int fd = open(("/run/netns/" + Of(side).Name).toLocal8Bit().constData(),
-                        O_RDONLY | O_CLOEXEC);
+    const int fd =
+        open(("/run/netns/" + Of(side).Name).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
     const bool entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
     if (fd >= 0)
         close(fd);

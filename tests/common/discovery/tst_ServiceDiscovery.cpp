@@ -17,11 +17,11 @@ struct TSeen : QObject
 {
     explicit TSeen(TServiceBrowser &browser)
     {
-        connect(&browser, &TServiceBrowser::Found, this,
-                [this](const QString &key, const QString &name, const QString &address,
-                       quint16 port) {
-                    Servers.insert(key, name + ' ' + address + ':' + QString::number(port));
-                });
+        connect(
+            &browser, &TServiceBrowser::Found, this,
+            [this](const QString &key, const QString &name, const QString &address, quint16 port) {
+                Servers.insert(key, name + ' ' + address + ':' + QString::number(port));
+            });
         connect(&browser, &TServiceBrowser::Lost, this, [this](const QString &key) {
             QVERIFY2(Servers.remove(key), "lost what was never found");
         });
@@ -123,10 +123,9 @@ void TestServiceDiscovery::takenNameGetsAnother()
     const QString host = TOwnLan::HostName(TOwnLan::Side::A);
     QCOMPARE(second.Name(), host + QStringLiteral(" #2"));
     const QString address = FLan->Address(TOwnLan::Side::A);
-    QTRY_COMPARE_WITH_TIMEOUT(seen.Shown(),
-                              (QStringList{host + " #2 " + address + ":3001",
-                                           host + ' ' + address + ":3000"}),
-                              15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        seen.Shown(),
+        (QStringList{host + " #2 " + address + ":3001", host + ' ' + address + ":3000"}), 15000);
 }
 
 void TestServiceDiscovery::daemonRestartAnnouncesAgain()
@@ -161,8 +160,8 @@ void TestServiceDiscovery::noBusIsToldOnce()
 {
     const QString name = QStringLiteral("nowhere");
     {
-        QDBusConnection none = QDBusConnection::connectToBus(
-            QStringLiteral("unix:path=/nonexistent/no-bus"), name);
+        QDBusConnection none =
+            QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/no-bus"), name);
         TServiceAnnouncer announcer(none);
         QSignalSpy unavailable(&announcer, &TServiceAnnouncer::Unavailable);
         announcer.Announce(3000);
