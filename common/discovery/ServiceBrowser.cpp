@@ -118,7 +118,8 @@ void TServiceBrowser::OnItemRemove(const QDBusMessage &message)
 void TServiceBrowser::Item(bool added, const QDBusMessage &message)
 {
     if (FPath.isEmpty()) {
-        FEarly.append(message);
+        if (FEarly.size() < MaxItems)
+            FEarly.append(message);
         return;
     }
     if (message.path() != FPath)
@@ -126,6 +127,8 @@ void TServiceBrowser::Item(bool added, const QDBusMessage &message)
     const QList<QVariant> item = message.arguments();
     const QString key = KeyOf(item);
     if (added) {
+        if (FSeen.size() >= MaxItems && !FSeen.contains(key))
+            return;
         FSeen.insert(key);
         Resolve(key, item);
         return;

@@ -16,6 +16,9 @@ class TServiceBrowser : public QObject
     Q_OBJECT
 
 public:
+    // Announcements come from anyone on the network: no more are followed at once.
+    static constexpr int MaxItems = 1024;
+
     // Browses through the system bus, or through `bus`.
     explicit TServiceBrowser(const QString &serviceType, QObject *parent = nullptr);
     TServiceBrowser(const QString &serviceType, const QDBusConnection &bus,

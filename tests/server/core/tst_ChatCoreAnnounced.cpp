@@ -33,14 +33,13 @@ void TestChatCoreAnnounced::announcedWhileRunning()
     QStringList seen;
     {
         TServiceBrowser browser(Avahi::ChatServiceType, busB);
-        connect(&browser, &TServiceBrowser::Found, this,
-                [&seen](const QString &, const QString &name, const QString &address,
-                        quint16 port) {
-                    seen << name + ' ' + address + ':' + QString::number(port);
-                });
-        connect(&browser, &TServiceBrowser::Lost, this, [&seen](const QString &) {
-            seen.removeFirst();
-        });
+        connect(
+            &browser, &TServiceBrowser::Found, this,
+            [&seen](const QString &, const QString &name, const QString &address, quint16 port) {
+                seen << name + ' ' + address + ':' + QString::number(port);
+            });
+        connect(&browser, &TServiceBrowser::Lost, this,
+                [&seen](const QString &) { seen.removeFirst(); });
         browser.Start();
 
         TNullTranscript transcript;
