@@ -143,7 +143,9 @@ void TChatCore::ServerReadLine(TIpSocket socket, const QByteArray &line)
         // Info, user-list and echo lines are the server's own; from a client they mean nothing.
         break;
     }
-    FLog.Check(socket);
+    // Only a connection still waiting for its introduction holds lines to be checked.
+    if (&transcript != &FTranscript)
+        FLog.Check(socket);
 }
 
 void TChatCore::AppendServerLine(const QString &text)
