@@ -183,9 +183,7 @@ void TfrmMain::FormShow()
 
 void TfrmMain::FormClose()
 {
-    FClosingOurselves = true;
-    IpClient1->CloseSocket();
-    FClosingOurselves = false;
+    DoDisconnect();
 }
 
 void TfrmMain::showEvent(QShowEvent *event)
@@ -311,9 +309,7 @@ void TfrmMain::IpClient1ReadLine(TIpSocket socket, const QByteArray &line)
 void TfrmMain::IpClient1Error(TIpSocket, int errCode, const QString &errStr)
 {
     FClosedWithoutLine = false;
-    FClosingOurselves = true;
-    IpClient1->CloseSocket();
-    FClosingOurselves = false;
+    DoDisconnect();
     WriteStyledLine(TextColor::clRed, FontStyle::fsBold, errStr);
     WriteHint(
         FClosedWithoutLine
@@ -324,6 +320,7 @@ void TfrmMain::IpClient1Error(TIpSocket, int errCode, const QString &errStr)
 
 void TfrmMain::DoDisconnect()
 {
+    // The disconnect handling that CloseSocket runs is not to blame the server.
     FClosingOurselves = true;
     IpClient1->CloseSocket();
     FClosingOurselves = false;
