@@ -33,11 +33,6 @@ QHostAddress Resolve(const QString &address)
     return {};
 }
 
-QString ErrorText(int code, const QString &api)
-{
-    return WinSock::FormatError(code, WinSock::Description(code), api);
-}
-
 } // namespace
 
 class TIpClient::Private
@@ -107,7 +102,7 @@ void TIpClient::Private::Fail(TIpSocket handle, int code, const QString &api)
         return;
     ConnectTimer.stop();
     QPointer<TIpClient> alive(q);
-    emit q->OnError(handle, code, ErrorText(code, api));
+    emit q->OnError(handle, code, WinSock::ErrorText(code, api));
     // The handler usually closes; if it did not, the broken connection ends here.
     if (alive && Stream && Handle == handle)
         Close();

@@ -40,11 +40,6 @@ QHostAddress PlainAddress(const QHostAddress &address)
     return isV4 ? QHostAddress(v4) : address;
 }
 
-QString ErrorText(int code, const QString &api)
-{
-    return WinSock::FormatError(code, WinSock::Description(code), api);
-}
-
 struct Connection
 {
     TIpSocket Handle = 0;
@@ -193,9 +188,9 @@ void TIpServer::Private::Failed(TIpSocket handle, int error, bool whileSending)
         return;
     const int code = WinSock::FromErrno(error);
     QPointer<TIpServer> alive(q);
-    emit q->OnError(
-        handle, code,
-        ErrorText(code, whileSending ? QStringLiteral("Fd_Write") : QStringLiteral("Fd_Read")));
+    emit q->OnError(handle, code,
+                    WinSock::ErrorText(code, whileSending ? QStringLiteral("Fd_Write")
+                                                          : QStringLiteral("Fd_Read")));
     if (alive)
         Close(handle);
 }
@@ -287,7 +282,7 @@ void TIpServer::Private::Watch()
         if (!alive)
             return;
         const int code = WinSock::WSAENOBUFS;
-        emit q->OnError(handle, code, ErrorText(code, QStringLiteral("Fd_Write")));
+        emit q->OnError(handle, code, WinSock::ErrorText(code, QStringLiteral("Fd_Write")));
         if (alive)
             Close(handle);
     }

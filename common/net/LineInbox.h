@@ -80,9 +80,7 @@ template <typename Layer> TLineInbox::THandlers LayerEvents(Layer *layer, TIpSoc
     };
     handlers.Overflow = [layer, handle] {
         const int code = WinSock::LineTooLong;
-        emit layer->OnError(
-            handle, code,
-            WinSock::FormatError(code, WinSock::Description(code), QStringLiteral("Fd_Read")));
+        emit layer->OnError(handle, code, WinSock::ErrorText(code, QStringLiteral("Fd_Read")));
     };
     return handlers;
 }

@@ -30,6 +30,8 @@ constexpr int LineTooLong = 8001; // "Received line too long, exceeds MaxLineBuf
 QString FormatError(int code, const QString &description, const QString &api);
 // The English description of a code ("Address already in use", ...).
 QString Description(int code);
+// FormatError with the code's own description.
+QString ErrorText(int code, const QString &api);
 } // namespace WinSock
 
 // Raised by the socket layers; what() holds the formatted text (UTF-8).
