@@ -6,7 +6,4 @@ chat_add_test(tst_fMain
   LIBS lumaskwin)
 chat_add_test(tst_LumaskLive
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_LumaskLive.cpp ${CMAKE_CURRENT_LIST_DIR}/ModalAnswer.h
-          ${CMAKE_CURRENT_LIST_DIR}/../common/net/OwnNetns.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/../common/net/OwnNetns.h
-  LIBS lumaskwin)
-target_include_directories(tst_LumaskLive PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../common/net)
+  LIBS lumaskwin testnetns)

@@ -1,5 +1,7 @@
 #include "OwnLan.h"
 
+#include "NamespaceTools.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -28,28 +30,7 @@ struct TOwnLan::TSide
 
 namespace {
 
-bool Exec(const QString &program, const QStringList &args, QString *error = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    const bool ok =
-        p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!ok && error)
-        *error = program + ' ' + args.join(' ') + ": " +
-                 QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-    return ok;
-}
-
-// Namespaces of earlier runs that were killed before they could clean up.
-void RemoveOrphans()
-{
-    static const QRegularExpression ours(QStringLiteral("^lan[ab](\\d+)$"));
-    for (const QString &name : QDir(QStringLiteral("/run/netns")).entryList(QDir::Files)) {
-        const QRegularExpressionMatch match = ours.match(name);
-        if (match.hasMatch() && !QFileInfo::exists(QStringLiteral("/proc/") + match.captured(1)))
-            Exec(QStringLiteral("ip"), {"netns", "del", name});
-    }
-}
+using NamespaceTools::Run;
 
 bool WriteFile(const QString &path, const QString &text)
 {
@@ -124,7 +105,7 @@ TOwnLan::TOwnLan() : FA(std::make_unique<TSide>()), FB(std::make_unique<TSide>()
         FFailure = QStringLiteral("no temporary directory");
         return;
     }
-    RemoveOrphans();
+    NamespaceTools::RemoveOrphans(QRegularExpression(QStringLiteral("^lan[ab](\\d+)$")));
     const QString id = QString::number(QCoreApplication::applicationPid());
     FA->Name = QStringLiteral("lana") + id;
     FB->Name = QStringLiteral("lanb") + id;
@@ -174,15 +155,15 @@ TOwnLan::~TOwnLan()
     }
     // Deleting the namespaces takes the veth pair with them, unless it never got there.
     if (!FFailure.isEmpty() && !FVeth.isEmpty())
-        Exec(QStringLiteral("ip"), {"link", "del", FVeth});
+        Run(QStringLiteral("ip"), {"link", "del", FVeth});
     for (TSide *side : {FA.get(), FB.get()})
         if (!side->Name.isEmpty())
-            Exec(QStringLiteral("ip"), {"netns", "del", side->Name});
+            Run(QStringLiteral("ip"), {"netns", "del", side->Name});
 }
 
 bool TOwnLan::Ip(const QStringList &args)
 {
-    return Exec(QStringLiteral("ip"), args, &FFailure);
+    return Run(QStringLiteral("ip"), args, &FFailure);
 }
 
 TOwnLan::TSide &TOwnLan::Of(Side side) const

@@ -1,41 +1,15 @@
 #include "OwnNetns.h"
 
+#include "NamespaceTools.h"
+
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
-namespace {
-
-bool Exec(const QString &program, const QStringList &args, QString *error = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    const bool ok =
-        p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!ok && error)
-        *error = program + ' ' + args.join(' ') + ": " +
-                 QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-    return ok;
-}
-
-// Namespaces of earlier runs that were killed before they could clean up.
-void RemoveOrphans()
-{
-    static const QRegularExpression ours(QStringLiteral("^nf(near|far)(\\d+)$"));
-    for (const QString &name : QDir(QStringLiteral("/run/netns")).entryList(QDir::Files)) {
-        const QRegularExpressionMatch match = ours.match(name);
-        if (match.hasMatch() && !QFileInfo::exists(QStringLiteral("/proc/") + match.captured(2)))
-            Exec(QStringLiteral("ip"), {"netns", "del", name});
-    }
-}
-
-} // namespace
+using NamespaceTools::Run;
 
 TOwnNetns::TOwnNetns()
 {
@@ -43,7 +17,7 @@ TOwnNetns::TOwnNetns()
         FFailure = QStringLiteral("needs root for network namespaces");
         return;
     }
-    RemoveOrphans();
+    NamespaceTools::RemoveOrphans(QRegularExpression(QStringLiteral("^nf(?:near|far)(\\d+)$")));
     const QString id = QString::number(QCoreApplication::applicationPid());
     FNear = QStringLiteral("nfnear") + id;
     FFar = QStringLiteral("nffar") + id;
@@ -75,26 +49,26 @@ TOwnNetns::~TOwnNetns()
 {
     // Deleting the namespaces takes the veth pair with them, unless it never got there.
     if (!FFailure.isEmpty() && !FVethNear.isEmpty())
-        Exec(QStringLiteral("ip"), {"link", "del", FVethNear});
+        Run(QStringLiteral("ip"), {"link", "del", FVethNear});
     if (!FNear.isEmpty())
-        Exec(QStringLiteral("ip"), {"netns", "del", FNear});
+        Run(QStringLiteral("ip"), {"netns", "del", FNear});
     if (!FFar.isEmpty())
-        Exec(QStringLiteral("ip"), {"netns", "del", FFar});
+        Run(QStringLiteral("ip"), {"netns", "del", FFar});
 }
 
 bool TOwnNetns::Ip(const QStringList &args)
 {
-    return Exec(QStringLiteral("ip"), args, &FFailure);
+    return Run(QStringLiteral("ip"), args, &FFailure);
 }
 
 bool TOwnNetns::NearSysctl(const QString &setting) const
 {
-    return Exec(QStringLiteral("ip"), {"netns", "exec", FNear, "sysctl", "-qw", setting});
+    return Run(QStringLiteral("ip"), {"netns", "exec", FNear, "sysctl", "-qw", setting});
 }
 
 bool TOwnNetns::FarSysctl(const QString &setting) const
 {
-    return Exec(QStringLiteral("ip"), {"netns", "exec", FFar, "sysctl", "-qw", setting});
+    return Run(QStringLiteral("ip"), {"netns", "exec", FFar, "sysctl", "-qw", setting});
 }
 
 bool TOwnNetns::InNear(const std::function<void()> &work) const
