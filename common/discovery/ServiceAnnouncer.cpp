@@ -123,9 +123,13 @@ void TServiceAnnouncer::OnServerState(int state, const QString &)
 {
     switch (Avahi::ServerState(state)) {
     case Avahi::ServerState::Running:
-        // The host has its name on the network again: announce what was dropped.
-        if (FWanted && FGroup.isEmpty())
+        // The host has its name on the network (again): announce what was dropped, or
+        // what the daemon refused while it was not ready.
+        if (FWanted && !FEstablished) {
+            ForgetGroup(true);
+            FToldUnavailable = false;
             Register();
+        }
         break;
     case Avahi::ServerState::Registering:
     case Avahi::ServerState::Collision:
