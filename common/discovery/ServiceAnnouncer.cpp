@@ -32,6 +32,7 @@ TServiceAnnouncer::TServiceAnnouncer(const QDBusConnection &bus, QObject *parent
     connect(&FWatcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
         ForgetGroup(false);
         FToldUnavailable = false;
+        FName.clear(); // the host's name may have changed meanwhile
         Register();
     });
     connect(&FWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
@@ -55,6 +56,7 @@ void TServiceAnnouncer::Announce(quint16 port)
     FWanted = true;
     FPort = port;
     FToldUnavailable = false;
+    FName.clear();
     Register();
 }
 
@@ -128,6 +130,7 @@ void TServiceAnnouncer::OnServerState(int state, const QString &)
         if (FWanted && !FEstablished) {
             ForgetGroup(true);
             FToldUnavailable = false;
+            FName.clear();
             Register();
         }
         break;
