@@ -127,7 +127,8 @@ void TServiceAnnouncer::OnServerState(int state, const QString &)
     case Avahi::ServerState::Running:
         // The host has its name on the network (again): announce what was dropped, or
         // what the daemon refused while it was not ready.
-        if (FWanted && !FEstablished) {
+        if (FWanted && (FGroup.isEmpty() || FRefused)) {
+            FRefused = false;
             ForgetGroup(true);
             FToldUnavailable = false;
             FName.clear();
@@ -189,6 +190,7 @@ void TServiceAnnouncer::Fail(const QDBusMessage &reply)
         return;
     }
     const QString absent = Avahi::Absence(error);
+    FRefused = absent.isEmpty();
     ReportUnavailable(absent.isEmpty() ? QStringLiteral("Avahi: ") + error.message() : absent);
 }
 

@@ -56,6 +56,7 @@ private:
     bool FWanted = false;
     bool FEstablished = false;
     bool FToldUnavailable = false;
+    bool FRefused = false;   // the daemon said no; it may say yes once its host name settles
     quint64 FGeneration = 0; // replies to calls made before a change are dropped
     QString FGroup;          // the daemon's entry group object for our service
     QString FName;

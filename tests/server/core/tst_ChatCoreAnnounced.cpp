@@ -30,16 +30,21 @@ void TestChatCoreAnnounced::announcedWhileRunning()
     const QString browsing = QStringLiteral("b");
     QDBusConnection busB =
         QDBusConnection::connectToBus(lan.BusAddress(TOwnLan::Side::B), browsing);
-    QStringList seen;
+    QHash<QString, QString> found; // by key: a server may be found again
+    const auto seen = [&found] {
+        QStringList shown = found.values();
+        shown.sort();
+        return shown;
+    };
     {
         TServiceBrowser browser(Avahi::ChatServiceType, busB);
-        connect(
-            &browser, &TServiceBrowser::Found, this,
-            [&seen](const QString &, const QString &name, const QString &address, quint16 port) {
-                seen << name + ' ' + address + ':' + QString::number(port);
-            });
+        connect(&browser, &TServiceBrowser::Found, this,
+                [&found](const QString &key, const QString &name, const QString &address,
+                         quint16 port) {
+                    found.insert(key, name + ' ' + address + ':' + QString::number(port));
+                });
         connect(&browser, &TServiceBrowser::Lost, this,
-                [&seen](const QString &) { seen.removeFirst(); });
+                [&found](const QString &key) { found.remove(key); });
         browser.Start();
 
         TNullTranscript transcript;
@@ -50,17 +55,19 @@ void TestChatCoreAnnounced::announcedWhileRunning()
         core.Start();
         QTRY_COMPARE_WITH_TIMEOUT(announced.count(), 1, 15000);
         QCOMPARE(announced.first().first().toString(), TOwnLan::HostName(TOwnLan::Side::A));
-        const QString entry = TOwnLan::HostName(TOwnLan::Side::A) + ' ' +
-                              lan.Address(TOwnLan::Side::A) + ':' +
-                              QString::number(core.LocalPort());
-        QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList{entry}, 15000);
+        // As B sees it: the name, A's address and the port listened on.
+        const auto entry = [&] {
+            return TOwnLan::HostName(TOwnLan::Side::A) + ' ' + lan.Address(TOwnLan::Side::A) + ':' +
+                   QString::number(core.LocalPort());
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(seen(), QStringList{entry()}, 15000);
 
         core.Stop();
-        QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList{}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(seen(), QStringList{}, 15000);
 
         core.Start();
         QTRY_COMPARE_WITH_TIMEOUT(announced.count(), 2, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(seen(), QStringList{entry()}, 15000);
         QCOMPARE(failed.count(), 0);
     }
     QDBusConnection::disconnectFromBus(browsing);
