@@ -149,6 +149,17 @@ void TestBriskoDiscovery::stoppedServerIsWithdrawn()
     WithDialog(window, [&] {
         QTRY_COMPARE_WITH_TIMEOUT(Rows(FDialog->Offers()), QStringList{"lan-a (198.18.0.1)"},
                                   MdnsTimeout);
+        // A click into the field shows the list; Esc closes the list, not the dialog.
+        auto *address = FDialog->findChild<QLineEdit *>(QStringLiteral("edIPAdress"));
+        const QString typed = address->text(); // what the last login left there
+        FDialog->findChild<QLineEdit *>(QStringLiteral("edUserName"))->setFocus();
+        QTest::mouseClick(address, Qt::LeftButton);
+        QAbstractItemView *list = address->completer()->popup();
+        QTRY_VERIFY(list->isVisible());
+        QTest::keyClick(list, Qt::Key_Escape);
+        QTRY_VERIFY(!list->isVisible());
+        QVERIFY(FDialog->isVisible());
+        QCOMPARE(address->text(), typed);
         QVERIFY(FServer->Stop());
         QTRY_COMPARE_WITH_TIMEOUT(FDialog->Offers().rowCount(), 0, MdnsTimeout);
         auto *field = FDialog->findChild<QLineEdit *>(QStringLiteral("edIPAdress"));
