@@ -144,3 +144,28 @@ TChatTestClient *JoinClient(std::vector<std::unique_ptr<TChatTestClient>> &clien
     }
     return client;
 }
+
+const QRegularExpression LoopbackClosingLine(
+    QStringLiteral("^Verbindung von \\S* \\(127\\.0\\.0\\.1\\) wurde getrennt\\.$"));
+
+void VerifyStopOfThree(TChatTestClient *a, TChatTestClient *b, TChatTestClient *c,
+                       const QStringList &transcript)
+{
+    using C = TChatTestClient;
+    for (C *client : {a, b, c})
+        QVERIFY(client->WaitForDisconnect());
+    QCOMPARE(a->Lines, QByteArrayList({C::Left("C"), C::UserList({"A", "B"}), C::Left("B"),
+                                       C::UserList({"A"})}));
+    QCOMPARE(b->Lines, QByteArrayList({C::Left("C"), C::UserList({"A", "B"})}));
+    QVERIFY(c->Lines.isEmpty());
+    QCOMPARE(transcript.size(), 7);
+    QVERIFY2(transcript[0].endsWith(QStringLiteral(": Ostrel wurde angehalten.")),
+             qPrintable(transcript[0]));
+    const char *order[] = {"C", "B", "A"};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(transcript[1 + 2 * i],
+                 QLatin1String(order[i]) + QStringLiteral(" hat den Chat verlassen."));
+        QVERIFY2(LoopbackClosingLine.match(transcript[2 + 2 * i]).hasMatch(),
+                 qPrintable(transcript[2 + 2 * i]));
+    }
+}

@@ -4,6 +4,8 @@
 
 #include <QByteArrayList>
 #include <QObject>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QTcpSocket>
 
 #include <memory>
@@ -56,3 +58,12 @@ private:
 // user list are taken, so each starts on the lines that come after. Null when it failed.
 TChatTestClient *JoinClient(std::vector<std::unique_ptr<TChatTestClient>> &clients,
                             const QByteArray &name, quint16 port = 3000);
+
+// The transcript's closing line of a connection from 127.0.0.1, whatever its host name.
+extern const QRegularExpression LoopbackClosingLine;
+
+// A server with three clients a, b and c, joined in that order, has stopped: every client
+// is dropped, the newest first, each with its leave notice and list to those still there,
+// and `transcript` (what the server wrote from the stop on) says so in the same order.
+void VerifyStopOfThree(TChatTestClient *a, TChatTestClient *b, TChatTestClient *c,
+                       const QStringList &transcript);

@@ -22,8 +22,6 @@ using C = TChatTestClient;
 
 namespace {
 const QRegularExpression ConnectLine(QStringLiteral("^Verbindung von \\S* \\(127\\.0\\.0\\.1\\)$"));
-const QRegularExpression
-    ClosingLine(QStringLiteral("^Verbindung von \\S* \\(127\\.0\\.0\\.1\\) wurde getrennt\\.$"));
 
 QPushButton *Button(TfrmMain &window, const char *name)
 {
@@ -176,7 +174,7 @@ void TestOstrelWindow::connectAndLeaveWithoutHello()
     const QStringList lines = TranscriptLines(*FWindow, before);
     QVERIFY2(ConnectLine.match(lines[0]).hasMatch(), qPrintable(lines[0]));
     QCOMPARE(lines[1], QStringLiteral(" hat den Chat verlassen."));
-    QVERIFY2(ClosingLine.match(lines[2]).hasMatch(), qPrintable(lines[2]));
+    QVERIFY2(LoopbackClosingLine.match(lines[2]).hasMatch(), qPrintable(lines[2]));
     QCOMPARE(UserRows(*FWindow), QStringList({"A"}));
     const QTreeWidgetItem *row = UserTable(*FWindow).topLevelItem(0);
     QCOMPARE(row->text(1), QStringLiteral("127.0.0.1"));
@@ -203,7 +201,7 @@ void TestOstrelWindow::sixteenthClientTurnedAway()
     QTRY_COMPARE(Transcript(*FWindow).LineCount(), before + 2);
     const QStringList lines = TranscriptLines(*FWindow, before);
     QCOMPARE(lines[0], QStringLiteral(" hat den Chat verlassen."));
-    QVERIFY2(ClosingLine.match(lines[1]).hasMatch(), qPrintable(lines[1]));
+    QVERIFY2(LoopbackClosingLine.match(lines[1]).hasMatch(), qPrintable(lines[1]));
     QCOMPARE(UserRows(*FWindow).size(), 15);
 }
 
@@ -216,21 +214,9 @@ void TestOstrelWindow::stopWithThreeUsers()
     const int before = Transcript(*FWindow).LineCount();
     Button(*FWindow, "btnStop")->click();
     QVERIFY(Stopped(*FWindow));
-    for (C *client : {a, b, c})
-        QVERIFY(client->WaitForDisconnect());
-    QCOMPARE(a->Lines, QByteArrayList({C::Left("C"), C::UserList({"A", "B"}), C::Left("B"),
-                                       C::UserList({"A"})}));
-    QCOMPARE(b->Lines, QByteArrayList({C::Left("C"), C::UserList({"A", "B"})}));
-    QVERIFY(c->Lines.isEmpty());
-    const QStringList lines = TranscriptLines(*FWindow, before);
-    QCOMPARE(lines.size(), 7);
-    QVERIFY(lines[0].endsWith(QStringLiteral(": Ostrel wurde angehalten.")));
-    const char *order[] = {"C", "B", "A"};
-    for (int i = 0; i < 3; ++i) {
-        QCOMPARE(lines[1 + 2 * i],
-                 QLatin1String(order[i]) + QStringLiteral(" hat den Chat verlassen."));
-        QVERIFY2(ClosingLine.match(lines[2 + 2 * i]).hasMatch(), qPrintable(lines[2 + 2 * i]));
-    }
+    VerifyStopOfThree(a, b, c, TranscriptLines(*FWindow, before));
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(UserRows(*FWindow).isEmpty());
     QVERIFY(Refused());
 }

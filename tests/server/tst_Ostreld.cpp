@@ -18,8 +18,6 @@ namespace {
 const QRegularExpression
     StampedLine(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}) (.*)$"));
 const QRegularExpression ConnectLine(QStringLiteral("^Verbindung von \\S* \\(127\\.0\\.0\\.1\\)$"));
-const QRegularExpression
-    ClosingLine(QStringLiteral("^Verbindung von \\S* \\(127\\.0\\.0\\.1\\) wurde getrennt\\.$"));
 } // namespace
 
 class TestOstreld : public QObject
@@ -126,21 +124,7 @@ void TestOstreld::stopBySignal()
                  "ostreld: not announced on the local network (no system D-Bus: "),
              FServer->StandardError().constData());
     // As the window's close: the newest connection first, each with its notice and list.
-    for (C *client : {a, b, c})
-        QVERIFY(client->WaitForDisconnect());
-    QCOMPARE(a->Lines, QByteArrayList({C::Left("C"), C::UserList({"A", "B"}), C::Left("B"),
-                                       C::UserList({"A"})}));
-    QCOMPARE(b->Lines, QByteArrayList({C::Left("C"), C::UserList({"A", "B"})}));
-    QVERIFY(c->Lines.isEmpty());
-    const QStringList lines = FServer->Lines(before);
-    QCOMPARE(lines.size(), 7);
-    QVERIFY2(lines[0].endsWith(QStringLiteral(": Ostrel wurde angehalten.")), qPrintable(lines[0]));
-    const char *order[] = {"C", "B", "A"};
-    for (int i = 0; i < 3; ++i) {
-        QCOMPARE(lines[1 + 2 * i],
-                 QLatin1String(order[i]) + QStringLiteral(" hat den Chat verlassen."));
-        QVERIFY2(ClosingLine.match(lines[2 + 2 * i]).hasMatch(), qPrintable(lines[2 + 2 * i]));
-    }
+    VerifyStopOfThree(a, b, c, FServer->Lines(before));
 }
 
 void TestOstreld::portTaken()
@@ -167,7 +151,7 @@ void TestOstreld::transcriptStampedInOrder()
     QVERIFY(j->WaitForLines(1));
     j->Disconnect();
     QTRY_VERIFY(!FServer->Lines().isEmpty() &&
-                ClosingLine.match(FServer->Lines().last()).hasMatch());
+                LoopbackClosingLine.match(FServer->Lines().last()).hasMatch());
     QVERIFY(FServer->Stop());
 
     QStringList texts;
@@ -190,7 +174,7 @@ void TestOstreld::transcriptStampedInOrder()
              QStringList({QStringLiteral("J\u00FCrgen hat den Chat betreten."),
                           QStringLiteral("J\u00FCrgen:"), QStringLiteral("Gr\u00FC\u00DF Gott"),
                           QStringLiteral("J\u00FCrgen hat den Chat verlassen.")}));
-    QVERIFY2(ClosingLine.match(texts[6]).hasMatch(), qPrintable(texts[6]));
+    QVERIFY2(LoopbackClosingLine.match(texts[6]).hasMatch(), qPrintable(texts[6]));
     QVERIFY(texts[7].endsWith(QStringLiteral(": Ostrel wurde angehalten.")));
 }
 

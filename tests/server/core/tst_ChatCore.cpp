@@ -15,11 +15,6 @@
 
 using C = TChatTestClient;
 
-namespace {
-const QRegularExpression
-    ClosingLine(QStringLiteral("^Verbindung von \\S* \\(127\\.0\\.0\\.1\\) wurde getrennt\\.$"));
-}
-
 class TestChatCore : public QObject
 {
     Q_OBJECT
@@ -230,7 +225,7 @@ void TestChatCore::leaveNoticeAndUserList()
     QCOMPARE(FRemoved->size(), 1);
     QCOMPARE(FRemoved->first().at(0).value<TIpSocket>(), benSocket);
     QTRY_VERIFY(FTranscript.Texts().contains(QStringLiteral("Ben hat den Chat verlassen.")));
-    QTRY_VERIFY(ClosingLine.match(FTranscript.Lines.last().Text).hasMatch());
+    QTRY_VERIFY(LoopbackClosingLine.match(FTranscript.Lines.last().Text).hasMatch());
 }
 
 void TestChatCore::secondHelloRenamesRow()
@@ -270,7 +265,7 @@ void TestChatCore::sixteenthConnectionTurnedAway()
     }
     QTRY_COMPARE(FTranscript.Lines.size(), before + 2);
     QCOMPARE(FTranscript.Lines.at(before).Text, QStringLiteral(" hat den Chat verlassen."));
-    QVERIFY(ClosingLine.match(FTranscript.Lines.at(before + 1).Text).hasMatch());
+    QVERIFY(LoopbackClosingLine.match(FTranscript.Lines.at(before + 1).Text).hasMatch());
     QCOMPARE(FAdded->size(), TUserSlots::Count);
     QCOMPARE(FRemoved->size(), 0);
 }
@@ -297,21 +292,7 @@ void TestChatCore::stopWithUsers()
     for (const QList<QVariant> &row : std::as_const(*FRemoved))
         removed << row.at(0).value<TIpSocket>();
     QCOMPARE(removed, QList<TIpSocket>({sockets[2], sockets[1], sockets[0]}));
-    for (C *client : {a, b, c})
-        QVERIFY(client->WaitForDisconnect());
-    QCOMPARE(a->Lines, QByteArrayList({C::Left("C"), C::UserList({"A", "B"}), C::Left("B"),
-                                       C::UserList({"A"})}));
-    QCOMPARE(b->Lines, QByteArrayList({C::Left("C"), C::UserList({"A", "B"})}));
-    QVERIFY(c->Lines.isEmpty());
-    const QStringList lines = FTranscript.Texts(before);
-    QCOMPARE(lines.size(), 7);
-    QVERIFY(lines[0].endsWith(QStringLiteral(": Ostrel wurde angehalten.")));
-    const char *order[] = {"C", "B", "A"};
-    for (int i = 0; i < 3; ++i) {
-        QCOMPARE(lines[1 + 2 * i],
-                 QLatin1String(order[i]) + QStringLiteral(" hat den Chat verlassen."));
-        QVERIFY2(ClosingLine.match(lines[2 + 2 * i]).hasMatch(), qPrintable(lines[2 + 2 * i]));
-    }
+    VerifyStopOfThree(a, b, c, FTranscript.Texts(before));
 }
 
 void TestChatCore::closeOneConnection()
