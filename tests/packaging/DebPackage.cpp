@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
 
 Result run(const QString &program, const QStringList &args, int timeoutMs,
            const QProcessEnvironment &env)
@@ -94,4 +95,12 @@ QStringList DebPackage::dependNames() const
     for (const QString &dep : fields.value("Depends").split(',', Qt::SkipEmptyParts))
         names << dep.trimmed().section(' ', 0, 0);
     return names;
+}
+
+void DebPackage::verifyFile(const QString &path, bool executable) const
+{
+    QVERIFY2(modes.contains(path), qPrintable(path + " is not in the package"));
+    const QString mode = modes.value(path);
+    QCOMPARE(mode.front(), QChar('-'));
+    QCOMPARE(mode.mid(1, 9), executable ? QString("rwxr-xr-x") : QString("rw-r--r--"));
 }

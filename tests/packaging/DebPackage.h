@@ -32,11 +32,14 @@ public:
     // Reads <dir>/<name>_*.deb into workDir; empty on success, else what went wrong.
     QString open(const QString &dir, const QString &name, const QString &workDir);
 
-    QString deb;        // the .deb file
-    QString root;       // its files unpacked
-    QString controlDir; // its control archive unpacked
+    QString deb;                   // the .deb file
+    QString root;                  // its files unpacked
+    QString controlDir;            // its control archive unpacked
     QHash<QString, QString> modes; // path in the package -> permission text
     QHash<QString, QString> fields;
 
     QStringList dependNames() const;
+    // A test step: the package holds `path` as a plain file, mode 755 when `executable`,
+    // else 644.
+    void verifyFile(const QString &path, bool executable) const;
 };

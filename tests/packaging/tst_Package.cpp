@@ -53,10 +53,6 @@ private slots:
 private:
     QTemporaryDir m_tmp;
     DebPackage m_pkg;
-    QString m_deb;
-    QString m_root;
-    QHash<QString, QString> m_modes; // path in the package -> permission text
-    QHash<QString, QString> m_fields;
 };
 
 void tst_Package::initTestCase()
@@ -67,10 +63,6 @@ void tst_Package::initTestCase()
     QVERIFY2(built.isEmpty(), qPrintable(built));
     const QString opened = m_pkg.open(out, "ostrel-chat", m_tmp.path());
     QVERIFY2(opened.isEmpty(), qPrintable(opened));
-    m_deb = m_pkg.deb;
-    m_root = m_pkg.root;
-    m_modes = m_pkg.modes;
-    m_fields = m_pkg.fields;
 }
 
 void tst_Package::fileName()
@@ -78,7 +70,7 @@ void tst_Package::fileName()
     // The name the install instructions use.
     const Result arch = run("dpkg", {"--print-architecture"});
     QCOMPARE(arch.exitCode, 0);
-    QCOMPARE(QFileInfo(m_deb).fileName(),
+    QCOMPARE(QFileInfo(m_pkg.deb).fileName(),
              QString("ostrel-chat_%1_%2.deb").arg(OSTREL_VERSION, arch.out.trimmed()));
 }
 
@@ -109,22 +101,19 @@ void tst_Package::contents()
 {
     QFETCH(QString, path);
     QFETCH(bool, executable);
-    QVERIFY2(m_modes.contains(path), qPrintable(path + " is not in the package"));
-    const QString mode = m_modes.value(path);
-    QCOMPARE(mode.front(), QChar('-'));
-    QCOMPARE(mode.mid(1, 9), executable ? QString("rwxr-xr-x") : QString("rw-r--r--"));
+    m_pkg.verifyFile(path, executable);
 }
 
 void tst_Package::control()
 {
-    QCOMPARE(m_fields.value("Package"), QString("ostrel-chat"));
-    QCOMPARE(m_fields.value("Version"), QString(OSTREL_VERSION));
-    QCOMPARE(m_fields.value("Maintainer"), QString(OSTREL_MAINTAINER));
+    QCOMPARE(m_pkg.fields.value("Package"), QString("ostrel-chat"));
+    QCOMPARE(m_pkg.fields.value("Version"), QString(OSTREL_VERSION));
+    QCOMPARE(m_pkg.fields.value("Maintainer"), QString(OSTREL_MAINTAINER));
     // Debian wants a name and a mail address there.
     QVERIFY(QRegularExpression(R"(^[^<>]+ <[^@<>\s]+@[^@<>\s]+>$)")
-                .match(m_fields.value("Maintainer"))
+                .match(m_pkg.fields.value("Maintainer"))
                 .hasMatch());
-    QVERIFY(!m_fields.value("Description").isEmpty());
+    QVERIFY(!m_pkg.fields.value("Description").isEmpty());
 
     // The post-install step is part of the control archive and executable.
     const QFileInfo postinst(m_tmp.filePath("control/postinst"));
@@ -135,7 +124,7 @@ void tst_Package::control()
 void tst_Package::docs()
 {
     // The copyright file in the machine-readable format, naming whom to ask.
-    QFile copyright(m_root + "/usr/share/doc/ostrel-chat/copyright");
+    QFile copyright(m_pkg.root + "/usr/share/doc/ostrel-chat/copyright");
     QVERIFY(copyright.open(QIODevice::ReadOnly | QIODevice::Text));
     const QString text = QString::fromUtf8(copyright.readAll());
     QVERIFY(text.startsWith(
@@ -144,8 +133,7 @@ void tst_Package::docs()
     QVERIFY(text.contains("\nFiles: *\n"));
 
     // The changelog's newest entry is this version, signed by the maintainer.
-    const Result log =
-        run("gzip", {"-dc", m_root + "/usr/share/doc/ostrel-chat/changelog.gz"});
+    const Result log = run("gzip", {"-dc", m_pkg.root + "/usr/share/doc/ostrel-chat/changelog.gz"});
     QCOMPARE(log.exitCode, 0);
     QVERIFY2(log.out.startsWith("ostrel-chat (" OSTREL_VERSION ") "), qPrintable(log.out));
     QVERIFY2(log.out.contains("\n -- " OSTREL_MAINTAINER "  "), qPrintable(log.out));
@@ -153,7 +141,7 @@ void tst_Package::docs()
     // Manual pages are compressed without name and time stamp (gzip -n): the same bytes
     // from every build.
     for (const QString &p : programs) {
-        QFile page(m_root + "/usr/share/man/man1/" + p + ".1.gz");
+        QFile page(m_pkg.root + "/usr/share/man/man1/" + p + ".1.gz");
         QVERIFY(page.open(QIODevice::ReadOnly));
         const QByteArray head = page.read(10);
         QCOMPARE(head.left(2), QByteArray("\x1f\x8b"));
@@ -173,13 +161,14 @@ void tst_Package::metainfo()
     // Software centres find each program by its AppStream data, which launches the
     // desktop entry of the same package.
     QFETCH(QString, program);
-    const QString path = m_root + "/usr/share/metainfo/org.example." + program + ".metainfo.xml";
+    const QString path =
+        m_pkg.root + "/usr/share/metainfo/org.example." + program + ".metainfo.xml";
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
     const QString xml = QString::fromUtf8(file.readAll());
     QVERIFY(xml.contains("<id>org.example." + program + "</id>"));
     QVERIFY(xml.contains("<launchable type=\"desktop-id\">" + program + ".desktop</launchable>"));
-    QVERIFY(m_modes.contains("/usr/share/applications/" + program + ".desktop"));
+    QVERIFY(m_pkg.modes.contains("/usr/share/applications/" + program + ".desktop"));
     QVERIFY(xml.contains("<release version=\"" OSTREL_VERSION "\""));
 
     const QString validator = QStandardPaths::findExecutable("appstreamcli");
@@ -202,7 +191,7 @@ void tst_Package::hardened()
     // bound at start, with the stack protector. (Fortified functions show only where the
     // compiler knows a buffer's size, which none of the programs' own calls give it.)
     QFETCH(QString, program);
-    const QString file = m_root + "/usr/bin/" + program;
+    const QString file = m_pkg.root + "/usr/bin/" + program;
     const Result header = run("readelf", {"-h", "-l", "-d", "--wide", file});
     QVERIFY2(header.exitCode == 0, qPrintable(header.err));
     QVERIFY(header.out.contains(QRegularExpression(R"(Type:\s+DYN)")));
@@ -218,7 +207,7 @@ void tst_Package::lintian()
     const QString lintian = QStandardPaths::findExecutable("lintian");
     if (lintian.isEmpty())
         QSKIP("lintian is not installed");
-    const QStringList complaints = lintianComplaints(lintian, m_deb);
+    const QStringList complaints = lintianComplaints(lintian, m_pkg.deb);
     QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join('\n')));
 }
 
@@ -234,7 +223,7 @@ void tst_Package::programFile()
     // Packaged programs shed their debug information but keep what the about box and the
     // error report read from the file: the version information and the symbol table.
     QFETCH(QString, program);
-    const Result sections = run("readelf", {"-S", "--wide", m_root + "/usr/bin/" + program});
+    const Result sections = run("readelf", {"-S", "--wide", m_pkg.root + "/usr/bin/" + program});
     QVERIFY2(sections.exitCode == 0, qPrintable(sections.err));
     QVERIFY(sections.out.contains(" .vekversion "));
     QVERIFY(sections.out.contains(" .symtab "));
@@ -253,7 +242,7 @@ void tst_Package::depends_data()
 void tst_Package::depends()
 {
     QFETCH(QString, package);
-    QVERIFY2(m_pkg.dependNames().contains(package), qPrintable(m_fields.value("Depends")));
+    QVERIFY2(m_pkg.dependNames().contains(package), qPrintable(m_pkg.fields.value("Depends")));
 }
 
 void tst_Package::desktopEntry_data()
@@ -269,7 +258,7 @@ void tst_Package::desktopEntry()
 {
     QFETCH(QString, program);
     QFETCH(QStringList, categories);
-    const QString path = m_root + "/usr/share/applications/" + program + ".desktop";
+    const QString path = m_pkg.root + "/usr/share/applications/" + program + ".desktop";
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
     QHash<QString, QString> keys;
@@ -315,7 +304,7 @@ void tst_Package::postinst()
     const QString root = m_tmp.filePath("postinst-" + QString(QTest::currentDataTag()));
     QVERIFY(QDir().mkpath(root + "/usr/bin"));
     for (const QString &p : programs)
-        QVERIFY(QFile::copy(m_root + "/usr/bin/" + p, root + "/usr/bin/" + p));
+        QVERIFY(QFile::copy(m_pkg.root + "/usr/bin/" + p, root + "/usr/bin/" + p));
     const QString script = m_tmp.filePath("control/postinst");
     QVERIFY(QFile::exists(script));
 
@@ -356,7 +345,7 @@ void tst_Package::programStarts()
     proc.setWorkingDirectory(m_tmp.path());
     QSignalSpy started(&proc, &QProcess::started);
     QSignalSpy finished(&proc, &QProcess::finished);
-    proc.start(m_root + "/usr/bin/" + program, {"-platform", "offscreen"});
+    proc.start(m_pkg.root + "/usr/bin/" + program, {"-platform", "offscreen"});
     QVERIFY2(started.count() > 0 || started.wait(10000), qPrintable(proc.errorString()));
     const bool ended = finished.wait(2000);
     QVERIFY2(!ended, qPrintable(program + " ended at once: " +

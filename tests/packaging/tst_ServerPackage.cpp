@@ -92,10 +92,9 @@ void tst_ServerPackage::contents()
 {
     QFETCH(QString, path);
     QFETCH(bool, executable);
-    QVERIFY2(m_pkg.modes.contains(path), qPrintable(path + " is not in the package"));
-    const QString mode = m_pkg.modes.value(path);
-    QCOMPARE(mode.front(), QChar('-'));
-    QCOMPARE(mode.mid(1, 9), executable ? QString("rwxr-xr-x") : QString("rw-r--r--"));
+    m_pkg.verifyFile(path, executable);
+    if (QTest::currentTestFailed())
+        return;
 
     // The windowed programs stay in their own package.
     for (const char *p : {"Ostrel", "Brisko", "Lumask"})
@@ -177,8 +176,8 @@ void tst_ServerPackage::maintainerScripts_data()
         << "postinst" << QStringList{"configure"} << true
         << enable + QStringList{"systemctl --system daemon-reload",
                                 "deb-systemd-invoke start ostreld.service"};
-    QTest::newRow("install in a container") << "postinst" << QStringList{"configure"} << false
-                                            << enable;
+    QTest::newRow("install in a container")
+        << "postinst" << QStringList{"configure"} << false << enable;
     QTest::newRow("upgrade") << "postinst" << QStringList{"configure", "1.0.0.0"} << true
                              << enable + QStringList{"systemctl --system daemon-reload",
                                                      "deb-systemd-invoke restart ostreld.service"};
@@ -186,8 +185,8 @@ void tst_ServerPackage::maintainerScripts_data()
                                      << QStringList{"deb-systemd-invoke stop ostreld.service"};
     QTest::newRow("kept running over an upgrade")
         << "prerm" << QStringList{"upgrade", "1.0.0.0"} << true << QStringList{};
-    QTest::newRow("no stop in a container") << "prerm" << QStringList{"remove"} << false
-                                            << QStringList{};
+    QTest::newRow("no stop in a container")
+        << "prerm" << QStringList{"remove"} << false << QStringList{};
     QTest::newRow("removed") << "postrm" << QStringList{"remove"} << true
                              << QStringList{"systemctl --system daemon-reload",
                                             "deb-systemd-helper mask ostreld.service"};
@@ -223,11 +222,13 @@ void tst_ServerPackage::maintainerScripts()
     env.insert("PATH", dir + "/bin:" + env.value("PATH"));
     env.remove("DPKG_ROOT");
     const QString setup = systemdRuns ? "mkdir -p /run/systemd/system" : "true";
-    const Result r = run("unshare", QStringList{"-m", "sh", "-c",
-                                                "mount -t tmpfs none /run && " + setup +
-                                                    " && exec \"$0\" \"$@\"",
-                                                m_pkg.controlDir + "/" + script} + args,
-                         20000, env);
+    const Result r =
+        run("unshare",
+            QStringList{"-m", "sh", "-c",
+                        "mount -t tmpfs none /run && " + setup + " && exec \"$0\" \"$@\"",
+                        m_pkg.controlDir + "/" + script} +
+                args,
+            20000, env);
     if (r.exitCode != 0 && (r.err.contains("unshare") || r.err.contains("mount")))
         QSKIP(qPrintable("no mount namespace here: " + r.err));
     QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
