@@ -68,9 +68,7 @@ public:
 void TIpClient::Private::Connected()
 {
     ConnectTimer.stop();
-    const qint64 received = Rec.BytesReceived;
-    Rec = Stream->Endpoints();
-    Rec.BytesReceived = received;
+    Rec = Stream->Endpoints(); // nothing can have been read before the connect
     emit q->OnStatus(Handle, TIpStatusEvent::stConnect, Rec);
 }
 
